@@ -1,0 +1,119 @@
+#include "host/options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <stdexcept>
+
+#include "host/keys.h"
+
+namespace host {
+
+namespace {
+
+std::uint32_t wall_clock_time_of_day_cs() {
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    return static_cast<std::uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100);
+}
+
+double parse_cpu_speed(const std::string& text) {
+    if (text == "max") return 0;
+    std::size_t used = 0;
+    double value = 0;
+    try {
+        value = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || !(value > 0) || value > 1000)
+        throw CLI::ValidationError("--cpu-speed", "expected a number above 0 (at most 1000) or 'max', got '" + text + "'");
+    return value;
+}
+
+}  // namespace
+
+machine::MachineConfig HostOptions::machine_config() const {
+    machine::MachineConfig config;
+    config.processor = processor;
+    config.has_coprocessor = has_coprocessor;
+    config.conventional_kb = memory_kb;
+    config.cpu_speed = cpu_speed;
+    config.time_of_day_cs = seed ? *seed : wall_clock_time_of_day_cs();
+    return config;
+}
+
+std::vector<ScriptedKey> parse_key_list(const std::string& list) {
+    std::vector<ScriptedKey> keys;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string entry = list.substr(start, end - start);
+        const std::size_t colon = entry.find(':');
+        if (colon == std::string::npos)
+            throw std::invalid_argument("'" + entry + "' is not SECONDS:KEY");
+        double seconds = -1;
+        std::size_t used = 0;
+        try {
+            seconds = std::stod(entry.substr(0, colon), &used);
+        } catch (const std::exception&) {
+        }
+        if (used != colon || !(seconds >= 0))
+            throw std::invalid_argument("'" + entry + "' does not start with a time in seconds");
+        const auto key = key_by_name(entry.substr(colon + 1));
+        if (!key) throw std::invalid_argument("'" + entry + "' names no key");
+        keys.push_back({machine::seconds_to_ps(seconds), *key});
+        start = end + 1;
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const ScriptedKey& a, const ScriptedKey& b) { return a.time_ps < b.time_ps; });
+    return keys;
+}
+
+ParseResult parse_options(int argc, char** argv, const std::string& program_name,
+                          const std::string& description) {
+    HostOptions o;
+    CLI::App app{description, program_name};
+    std::string keys_text, cpu_speed_text, processor_text = "386";
+    bool no_fpu = false;
+    app.add_flag("--headless", o.headless, "No window; virtual time runs as fast as the host allows");
+    app.add_option("--until", o.until_seconds, "Switch the machine off at this virtual time (seconds)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--keys", keys_text, "Key presses at virtual times: SECONDS:KEY,SECONDS:KEY,...");
+    app.add_option("--screenshot", o.screenshot_path, "Write the display as a PNG at the end of the run");
+    app.add_option("--seed", o.seed, "The time of day (1/100 s since midnight) the run time reads");
+    app.add_option("--cpu-speed", cpu_speed_text, "CPU speed relative to the default machine, or 'max'");
+    app.add_option("--scale", o.scale, "Window size as a multiple of 320x240")->check(CLI::Range(1, 16));
+    app.add_flag("--fullscreen", o.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
+    app.add_option("--processor", processor_text, "Emulated processor: 8086, 286 or 386")
+        ->check(CLI::IsMember({"8086", "286", "386"}));
+    app.add_flag("--no-fpu", no_fpu, "No numeric coprocessor");
+    app.add_option("--memory-kb", o.memory_kb, "Conventional memory in KiB")->check(CLI::Range(128, 640));
+    try {
+        app.parse(argc, argv);
+        if (!keys_text.empty()) {
+            try {
+                o.keys = parse_key_list(keys_text);
+            } catch (const std::invalid_argument& e) {
+                throw CLI::ValidationError("--keys", e.what());
+            }
+        }
+        if (!cpu_speed_text.empty()) o.cpu_speed = parse_cpu_speed(cpu_speed_text);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return {std::nullopt, 0};
+    } catch (const CLI::ParseError& e) {
+        std::cerr << program_name << ": " << e.what() << "\n";
+        return {std::nullopt, 2};
+    }
+    o.processor = processor_text == "8086"  ? machine::ProcessorType::i8086
+                  : processor_text == "286" ? machine::ProcessorType::i80286
+                                            : machine::ProcessorType::i80386;
+    o.has_coprocessor = !no_fpu;
+    return {o, 0};
+}
+
+}  // namespace host

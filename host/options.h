@@ -1,0 +1,47 @@
+// The command line every program shares.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "machine/time.h"
+
+namespace host {
+
+struct ScriptedKey {
+    machine::TimePs time_ps;
+    machine::KeyStroke key;
+};
+
+struct HostOptions {
+    bool headless = false;
+    std::optional<double> until_seconds;
+    std::vector<ScriptedKey> keys;
+    std::string screenshot_path;
+    std::optional<std::uint32_t> seed;
+    double cpu_speed = 1.0;  // 0 = max
+    int scale = 3;
+    bool fullscreen = false;
+    machine::ProcessorType processor = machine::ProcessorType::i80386;
+    bool has_coprocessor = true;
+    std::uint32_t memory_kb = 640;
+
+    machine::MachineConfig machine_config() const;
+};
+
+// Parses "SECONDS:KEY,SECONDS:KEY,..." into presses sorted by time; throws std::invalid_argument
+// naming the bad entry.
+std::vector<ScriptedKey> parse_key_list(const std::string& list);
+
+struct ParseResult {
+    std::optional<HostOptions> options;  // empty: the program should end with exit_code
+    int exit_code = 0;
+};
+
+ParseResult parse_options(int argc, char** argv, const std::string& program_name,
+                          const std::string& description);
+
+}  // namespace host

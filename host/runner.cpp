@@ -1,0 +1,175 @@
+#include "host/runner.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "host/options.h"
+#include "host/screenshot.h"
+#include "host/text_console.h"
+#include "host/window.h"
+#include "machine/machine.h"
+
+namespace host {
+
+namespace {
+
+// A headless run without --until stops here, so that no program can run forever unattended.
+constexpr double kHeadlessLimitSeconds = 900;
+// How often a windowed run meets the wall clock and looks at the window's events.
+constexpr machine::TimePs kServiceIntervalPs = 2 * machine::kPsPerMs;
+// Further behind the wall clock than this, a windowed run gives up catching up.
+constexpr auto kMaxLag = std::chrono::milliseconds(100);
+
+// Presses the scripted keys at their virtual times.
+class KeyScript {
+public:
+    KeyScript(machine::Machine& m, std::vector<ScriptedKey> keys)
+        : machine_(m), keys_(std::move(keys)), event_([this] { press_due(); }) {
+        machine_.scheduler.add(event_);
+        arm();
+    }
+    ~KeyScript() { machine_.scheduler.remove(event_); }
+    bool exhausted() const { return next_ == keys_.size(); }
+
+private:
+    void arm() {
+        if (!exhausted()) machine_.scheduler.schedule(event_, keys_[next_].time_ps);
+    }
+    void press_due() {
+        while (!exhausted() && keys_[next_].time_ps <= machine_.scheduler.now())
+            machine_.keyboard.press(keys_[next_++].key);
+        arm();
+    }
+
+    machine::Machine& machine_;
+    std::vector<ScriptedKey> keys_;
+    std::size_t next_ = 0;
+    machine::Event event_;
+};
+
+// Switches the machine off at a virtual time.
+class TimeLimit {
+public:
+    TimeLimit(machine::Machine& m, machine::TimePs at_ps)
+        : machine_(m), event_([] { throw machine::PowerOff{}; }) {
+        machine_.scheduler.add(event_);
+        machine_.scheduler.schedule(event_, at_ps);
+    }
+    ~TimeLimit() { machine_.scheduler.remove(event_); }
+
+private:
+    machine::Machine& machine_;
+    machine::Event event_;
+};
+
+// Keeps a windowed run's virtual time with the wall clock and serves the window.
+class RealTime {
+public:
+    RealTime(machine::Machine& m, Window& window)
+        : machine_(m), window_(window), event_([this] { serve(); }) {
+        machine_.scheduler.add(event_);
+        machine_.scheduler.schedule(event_, kServiceIntervalPs);
+        machine_.vga.on_retrace = [this] { window_.show(machine_.vga, machine_.scheduler.now()); };
+    }
+    ~RealTime() {
+        machine_.vga.on_retrace = nullptr;
+        machine_.scheduler.remove(event_);
+    }
+
+private:
+    void serve() {
+        machine_.scheduler.schedule(event_, machine_.scheduler.now() + kServiceIntervalPs);
+        if (!window_.pump(machine_.keyboard)) throw machine::PowerOff{};
+        const auto virtual_now = std::chrono::nanoseconds(machine_.scheduler.now() / 1000);
+        const auto due = start_ + virtual_now;
+        const auto wall = std::chrono::steady_clock::now();
+        if (due > wall) {
+            std::this_thread::sleep_until(due);
+        } else if (wall - due > kMaxLag) {
+            start_ += wall - due;  // the host cannot keep up: drop the lag instead of racing
+        }
+    }
+
+    machine::Machine& machine_;
+    Window& window_;
+    machine::Event event_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+void report_text_screen(const machine::Vga& vga) {
+    if (vga.graphics()) return;
+    const std::string text = text_screen_as_terminal_text(vga, isatty(STDOUT_FILENO));
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int run_main(int argc, char** argv, const ProgramInfo& program) {
+    const ParseResult parsed = parse_options(argc, argv, program.name, program.description);
+    if (!parsed.options) return parsed.exit_code;
+    const HostOptions& options = *parsed.options;
+
+    std::unique_ptr<Window> window;
+    if (!options.headless) {
+        std::string error;
+        window = Window::open(program.name, options.scale, options.fullscreen, &error);
+        if (!window) {
+            std::cerr << program.name << ": no display to open a window on (" << error
+                      << "); run with --headless to write files instead\n";
+            return 1;
+        }
+    }
+
+    machine::Machine m(options.machine_config());
+    if (isatty(STDOUT_FILENO))
+        m.bios.on_bell = [] {
+            std::fputc('\a', stdout);
+            std::fflush(stdout);
+        };
+    KeyScript script(m, options.keys);
+    const bool limited_by_default = options.headless && !options.until_seconds;
+    const double limit_s = options.until_seconds.value_or(kHeadlessLimitSeconds);
+    std::optional<TimeLimit> limit;
+    if (options.headless || options.until_seconds) limit.emplace(m, machine::seconds_to_ps(limit_s));
+    std::optional<RealTime> real_time;
+    if (window) real_time.emplace(m, *window);
+    if (options.headless) {
+        // Nothing can type any more: a program that waits for a key would wait forever.
+        m.keyboard.on_wait = [&] {
+            if (script.exhausted()) {
+                std::cerr << program.name << ": stopped at " << machine::ps_to_seconds(m.cpu.now())
+                          << " s of virtual time: waiting for a key, and no more keys are scripted\n";
+                throw machine::PowerOff{};
+            }
+        };
+    }
+
+    int exit_code = 0;
+    try {
+        exit_code = m.run([&] { program.entry(m); });
+    } catch (const machine::PowerOff&) {
+        if (limited_by_default && m.cpu.now() >= machine::seconds_to_ps(limit_s))
+            std::cerr << program.name << ": stopped at the headless limit of " << limit_s
+                      << " s of virtual time (set another with --until)\n";
+    }
+    real_time.reset();
+
+    if (!options.screenshot_path.empty()) {
+        std::string error;
+        if (!write_screenshot(m.vga, options.screenshot_path, &error)) {
+            std::cerr << program.name << ": " << error << "\n";
+            return 1;
+        }
+        std::cerr << program.name << ": screenshot written to " << options.screenshot_path << "\n";
+    }
+    report_text_screen(m.vga);
+    return exit_code;
+}
+
+}  // namespace host

@@ -1,0 +1,13 @@
+// The text screen written to a terminal when a run ends in text mode.
+#pragma once
+#include <string>
+
+#include "machine/vga.h"
+
+namespace host {
+
+// The screen's lines, trailing blanks and trailing blank lines dropped, code page 437 as UTF-8;
+// with `ansi`, colours and blink as terminal escape sequences.
+std::string text_screen_as_terminal_text(const machine::Vga& vga, bool ansi);
+
+}  // namespace host

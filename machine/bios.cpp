@@ -1,0 +1,106 @@
+#include "machine/bios.h"
+
+#include "machine/cpu.h"
+#include "machine/io_bus.h"
+#include "machine/vga.h"
+
+namespace machine {
+
+namespace {
+constexpr std::uint32_t kTicksPerDay = 0x1800B0;
+constexpr TimePs kServiceTimePs = 5 * kPsPerUs;
+// A mode set clears video memory and loads the DAC; on period hardware that takes milliseconds.
+constexpr TimePs kModeSetTimePs = 3 * kPsPerMs;
+}  // namespace
+
+Bios::Bios(Cpu& cpu, Memory& memory, IoBus& bus, Vga& vga)
+    : cpu_(cpu), memory_(memory), bus_(bus), vga_(vga) {}
+
+void Bios::reset(bool has_coprocessor) {
+    cpu_.set_vector(0x10, cpu_.install([this](Regs& r) { video_service(r); }));
+    cpu_.set_vector(0x08, cpu_.install([this](Regs&) { timer_tick(); }));
+    cpu_.set_vector(0x1C, cpu_.install([](Regs&) {}));
+    // Equipment word: bit 1 a coprocessor, bits 5-4 = 10b an 80-column colour display.
+    memory_.write16({kDataSegment, 0x10}, static_cast<std::uint16_t>(0x20 | (has_coprocessor ? 2 : 0)));
+    memory_.write16({kDataSegment, 0x13}, 640);  // memory size in KiB
+    memory_.write32(kTickCount, 0);
+    set_mode(0x03);
+}
+
+void Bios::set_mode(std::uint8_t mode) {
+    vga_.set_mode(mode);
+    memory_.write8({kDataSegment, 0x49}, mode);
+    memory_.write16({kDataSegment, 0x4A}, mode == 0x13 ? 40 : 80);
+    memory_.write8({kDataSegment, 0x84}, 24);
+    set_cursor(0, 0);
+}
+
+void Bios::set_cursor(int row, int column) {
+    memory_.write8({kDataSegment, 0x50}, static_cast<std::uint8_t>(column));
+    memory_.write8({kDataSegment, 0x51}, static_cast<std::uint8_t>(row));
+    vga_.set_cursor(row, column);
+}
+
+void Bios::video_service(Regs& r) {
+    switch (r.ah()) {
+        case 0x00:
+            set_mode(r.al() & 0x7F);
+            cpu_.advance(kModeSetTimePs);
+            return;
+        case 0x02: set_cursor(r.dh(), r.dl()); break;
+        case 0x03:
+            r.dx = static_cast<std::uint16_t>(vga_.cursor_row() << 8 | vga_.cursor_column());
+            break;
+        case 0x0E: teletype(r.al()); break;
+        default: break;
+    }
+    cpu_.advance(kServiceTimePs);
+}
+
+void Bios::teletype(std::uint8_t character) {
+    if (vga_.graphics()) return;
+    int row = vga_.cursor_row(), column = vga_.cursor_column();
+    switch (character) {
+        case '\r': column = 0; break;
+        case '\n': ++row; break;
+        case '\b': column = column > 0 ? column - 1 : 0; break;
+        case 0x07:
+            if (on_bell) on_bell();
+            break;
+        default:
+            memory_.write8({Vga::kTextSegment, static_cast<std::uint16_t>((row * 80 + column) * 2)},
+                           character);
+            if (++column == Vga::kTextColumns) {
+                column = 0;
+                ++row;
+            }
+    }
+    if (row == Vga::kTextRows) {
+        scroll_up();
+        row = Vga::kTextRows - 1;
+    }
+    set_cursor(row, column);
+}
+
+void Bios::scroll_up() {
+    std::uint8_t* text = memory_.segment_base(Vga::kTextSegment);
+    constexpr int kRowBytes = Vga::kTextColumns * 2;
+    std::memmove(text, text + kRowBytes, kRowBytes * (Vga::kTextRows - 1));
+    for (int c = 0; c < Vga::kTextColumns; ++c) {
+        text[kRowBytes * (Vga::kTextRows - 1) + 2 * c] = ' ';
+        text[kRowBytes * (Vga::kTextRows - 1) + 2 * c + 1] = 0x07;
+    }
+}
+
+void Bios::timer_tick() {
+    std::uint32_t ticks = memory_.read32(kTickCount) + 1;
+    if (ticks >= kTicksPerDay) {
+        ticks = 0;
+        memory_.write8({kDataSegment, 0x70}, 1);
+    }
+    memory_.write32(kTickCount, ticks);
+    cpu_.interrupt(0x1C);
+    bus_.out8(0x20, 0x20);
+}
+
+}  // namespace machine

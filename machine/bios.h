@@ -1,0 +1,53 @@
+// The ROM BIOS services the programs reach: video (INT 10h), the timer tick (INT 08h) and the
+// BIOS data area at 0040h.
+//
+//   INT 10h AH=00h  set mode AL (03h text, 13h 256 colours): clears the screen, loads the DAC
+//           AH=02h  set cursor DH row, DL column     AH=03h  get cursor into DH, DL
+//           AH=0Eh  teletype AL: CR, LF, BS, BEL act; wraps and scrolls (text mode only)
+//   INT 08h         tick: counts 0040h:006Ch (wraps to 0 at 1800B0h, one day, setting 0040h:0070h),
+//                   calls INT 1Ch, sends the end of interrupt
+//
+// Not modelled: other video functions, mode numbers other than 03h and 13h, bit 7 of the mode
+// (keep the screen), teletype in graphics modes.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "machine/memory.h"
+
+namespace machine {
+
+class Cpu;
+class IoBus;
+class Vga;
+struct Regs;
+
+class Bios {
+public:
+    static constexpr std::uint16_t kDataSegment = 0x0040;
+    static constexpr FarPtr kTickCount{kDataSegment, 0x006C};
+
+    Bios(Cpu& cpu, Memory& memory, IoBus& bus, Vga& vga);
+
+    // Power-on: vectors of the BIOS services, the data area, text mode.
+    void reset(bool has_coprocessor);
+
+    void set_mode(std::uint8_t mode);
+    void set_cursor(int row, int column);
+    void teletype(std::uint8_t character);
+    std::uint32_t ticks() const { return memory_.read32(kTickCount); }
+
+    std::function<void()> on_bell;
+
+private:
+    void video_service(Regs& regs);
+    void timer_tick();
+    void scroll_up();
+
+    Cpu& cpu_;
+    Memory& memory_;
+    IoBus& bus_;
+    Vga& vga_;
+};
+
+}  // namespace machine

@@ -1,0 +1,76 @@
+#include "machine/cpu.h"
+
+#include <cassert>
+#include <cmath>
+
+namespace machine {
+
+Cpu::Cpu(Scheduler& scheduler, Memory& memory, Pic8259& pic)
+    : scheduler_(scheduler), memory_(memory), pic_(pic) {
+    set_speed(1.0);
+}
+
+void Cpu::set_speed(double relative) {
+    assert(relative >= 0);
+    fs_per_cycle_ = relative == 0 ? 0
+                                  : static_cast<std::uint64_t>(std::llround(
+                                        1e15 / (static_cast<double>(kDefaultClockHz) * relative)));
+}
+
+void Cpu::spend(std::uint64_t cycles) {
+    const std::uint64_t fs = cycles * fs_per_cycle_ + leftover_fs_;
+    leftover_fs_ = fs % 1000;
+    advance(fs / 1000);
+}
+
+void Cpu::halt() {
+    const TimePs next = scheduler_.next_due();
+    advance(next == kNever ? kPsPerMs : next - scheduler_.now());
+}
+
+void Cpu::wait_until(TimePs time_ps) {
+    while (now() < time_ps) {
+        const TimePs next = std::min(scheduler_.next_due(), time_ps);
+        advance(next - now());
+    }
+}
+
+void Cpu::sti() {
+    interrupt_flag_ = true;
+    if (pic_.has_request()) deliver_interrupt();
+}
+
+FarPtr Cpu::get_vector(std::uint8_t number) const {
+    return memory_.read_far({0, static_cast<std::uint16_t>(number * 4)});
+}
+
+void Cpu::set_vector(std::uint8_t number, FarPtr handler) {
+    memory_.write_far({0, static_cast<std::uint16_t>(number * 4)}, handler);
+}
+
+FarPtr Cpu::install(Handler handler) {
+    const FarPtr address{kHandlerSegment, next_handler_offset_};
+    next_handler_offset_ += 16;
+    // An IRET byte at the address, so the ROM looks like a handler to anyone who reads it.
+    memory_.write8(address, 0xCF);
+    handlers_[address.linear()] = std::move(handler);
+    return address;
+}
+
+void Cpu::call(FarPtr target, Regs& regs) {
+    const auto found = handlers_.find(target.linear());
+    if (found == handlers_.end()) return;
+    const bool saved_flag = interrupt_flag_;
+    interrupt_flag_ = false;
+    found->second(regs);
+    interrupt_flag_ = saved_flag;
+}
+
+void Cpu::deliver_interrupt() {
+    while (interrupt_flag_ && pic_.has_request()) {
+        Regs regs;
+        interrupt(pic_.acknowledge(), regs);
+    }
+}
+
+}  // namespace machine

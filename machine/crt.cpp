@@ -1,0 +1,99 @@
+#include "machine/crt.h"
+
+#include "machine/machine.h"
+
+namespace machine {
+
+namespace {
+constexpr int kColumns = Vga::kTextColumns, kRows = Vga::kTextRows;
+// The library writes video memory directly; a character costs it about this much.
+constexpr std::uint64_t kCyclesPerCharacter = 200;
+}  // namespace
+
+Crt::Crt(Machine& machine) : machine_(machine) {}
+
+void Crt::delay(std::uint16_t ms) {
+    machine_.cpu.wait_until(machine_.cpu.now() + ms * kPsPerMs);
+}
+
+bool Crt::key_pressed() {
+    if (pending_scan_code_) return true;
+    Regs r;
+    r.set_ah(0x01);
+    machine_.cpu.interrupt(0x16, r);
+    return !r.zero;
+}
+
+char Crt::read_key() {
+    if (pending_scan_code_) {
+        const char c = static_cast<char>(pending_scan_code_);
+        pending_scan_code_ = 0;
+        return c;
+    }
+    Regs r;
+    r.set_ah(0x00);
+    machine_.cpu.interrupt(0x16, r);
+    if (r.al() == 0) pending_scan_code_ = r.ah();
+    return static_cast<char>(r.al());
+}
+
+void Crt::goto_xy(int column, int row) {
+    if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
+    move_cursor(row - 1, column - 1);
+}
+
+int Crt::where_x() const { return machine_.vga.cursor_column() + 1; }
+int Crt::where_y() const { return machine_.vga.cursor_row() + 1; }
+
+void Crt::clr_scr() {
+    for (int row = 0; row < kRows; ++row)
+        for (int column = 0; column < kColumns; ++column) put_cell(row, column, ' ', text_attr);
+    move_cursor(0, 0);
+}
+
+void Crt::write(char c) {
+    machine_.cpu.spend(kCyclesPerCharacter);
+    int row = machine_.vga.cursor_row(), column = machine_.vga.cursor_column();
+    switch (c) {
+        case '\r': column = 0; break;
+        case '\n': ++row; break;
+        case '\b':
+            if (column > 0) --column;
+            break;
+        case '\a':
+            if (machine_.bios.on_bell) machine_.bios.on_bell();
+            break;
+        default:
+            put_cell(row, column, static_cast<std::uint8_t>(c), text_attr);
+            if (++column == kColumns) {
+                column = 0;
+                ++row;
+            }
+    }
+    if (row == kRows) {
+        scroll_up();
+        row = kRows - 1;
+    }
+    move_cursor(row, column);
+}
+
+void Crt::put_cell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
+    std::uint8_t* cell = machine_.memory.segment_base(Vga::kTextSegment) + (row * kColumns + column) * 2;
+    cell[0] = character;
+    cell[1] = attribute;
+}
+
+void Crt::scroll_up() {
+    std::uint8_t* text = machine_.memory.segment_base(Vga::kTextSegment);
+    std::memmove(text, text + kColumns * 2, kColumns * 2 * (kRows - 1));
+    for (int column = 0; column < kColumns; ++column) put_cell(kRows - 1, column, ' ', text_attr);
+}
+
+void Crt::move_cursor(int row, int column) {
+    Regs r;
+    r.set_ah(0x02);
+    r.dx = static_cast<std::uint16_t>(row << 8 | column);
+    machine_.cpu.interrupt(0x10, r);
+}
+
+}  // namespace machine

@@ -1,0 +1,59 @@
+#include "machine/runtime.h"
+
+#include <cmath>
+#include <limits>
+
+#include "machine/dos.h"
+#include "machine/program_end.h"
+
+namespace machine {
+
+std::int32_t round_half_even(long double value) {
+    // The default rounding mode is to nearest with ties to even.
+    const long double rounded = std::nearbyintl(value);
+    if (!(rounded >= -2147483648.0L && rounded <= 2147483647.0L))
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(rounded);
+}
+
+Runtime::Runtime(Dos& dos, ProcessorType processor, bool has_coprocessor)
+    : dos_(dos), processor_(processor), has_coprocessor_(has_coprocessor) {}
+
+void Runtime::startup() {
+    if (!has_coprocessor_) {
+        write_line("Numeric co-processor required");
+        throw ProgramEnd{255, false};
+    }
+}
+
+void Runtime::halt(std::uint8_t exit_code) { throw ProgramEnd{exit_code, true}; }
+
+void Runtime::run_exit_procedures() {
+    while (exit_proc) {
+        auto procedure = std::move(exit_proc);
+        exit_proc = nullptr;
+        procedure();
+    }
+}
+
+void Runtime::randomize() { rand_seed = dos_.time_of_day_cs(); }
+
+std::uint32_t Runtime::next_random() {
+    rand_seed = rand_seed * 1664525u + 1013904223u;
+    return rand_seed;
+}
+
+std::uint16_t Runtime::random(std::uint16_t bound) {
+    return static_cast<std::uint16_t>((std::uint64_t{next_random()} * bound) >> 32);
+}
+
+long double Runtime::random_real() { return next_random() / 4294967296.0L; }
+
+void Runtime::write(std::string_view text) { dos_.write_console(text); }
+
+void Runtime::write_line(std::string_view text) {
+    write(text);
+    write("\r\n");
+}
+
+}  // namespace machine

@@ -1,0 +1,52 @@
+// The run-time library every program carries: start-up checks, the exit procedure chain, halt,
+// the random generator, rounding, and writing to the standard output.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "machine/cpu.h"
+
+namespace machine {
+
+class Dos;
+
+// Nearest integer, ties to even, into 32 bits. A value outside the range (or not a number) gives
+// 80000000h, the "integer indefinite" that the coprocessor stores when the invalid-operation
+// exception is masked, as the run time leaves it.
+std::int32_t round_half_even(long double value);
+
+class Runtime {
+public:
+    Runtime(Dos& dos, ProcessorType processor, bool has_coprocessor);
+
+    // Runs before any module starts: knows the processor, refuses to go on without a coprocessor.
+    void startup();
+    // 0 for an 8086/8088, 1 for an 80286, 2 for an 80386 or later.
+    std::uint8_t test8086() const { return static_cast<std::uint8_t>(processor_); }
+
+    // The head of the exit chain. An exit procedure that wants the chain to go on puts the
+    // procedure it found here back before it returns.
+    std::function<void()> exit_proc;
+    [[noreturn]] void halt(std::uint8_t exit_code);
+    // Walks the chain: each procedure is taken off before it runs.
+    void run_exit_procedures();
+
+    // The random generator: a 32-bit linear congruential sequence, zero until randomised.
+    std::uint32_t rand_seed = 0;
+    void randomize();  // seeds from the time of day
+    std::uint16_t random(std::uint16_t bound);  // 0..bound-1, 0 for bound 0
+    long double random_real();                  // [0, 1)
+
+    void write(std::string_view text);
+    void write_line(std::string_view text);
+
+private:
+    std::uint32_t next_random();
+
+    Dos& dos_;
+    ProcessorType processor_;
+    bool has_coprocessor_;
+};
+
+}  // namespace machine
