@@ -8,6 +8,7 @@ namespace {
 constexpr std::uint16_t kBiosData = 0x0040;
 constexpr std::uint16_t kHead = 0x1A, kTail = 0x1C;
 constexpr std::uint16_t kBufferStart = 0x1E, kBufferEnd = 0x3E;  // 16 words, 15 usable
+constexpr TimePs kServiceTimePs = 2 * kPsPerUs;
 
 std::uint16_t next_slot(std::uint16_t slot) {
     slot = static_cast<std::uint16_t>(slot + 2);
@@ -49,6 +50,7 @@ std::uint16_t Keyboard::pop() {
 }
 
 void Keyboard::service(Regs& regs) {
+    cpu_.advance(kServiceTimePs);
     switch (regs.ah()) {
         case 0x00:
             if (!has_key() && on_wait) on_wait();

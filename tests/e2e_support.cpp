@@ -1,0 +1,106 @@
+#include "e2e_support.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const std::string& temp_dir() {
+    static const std::string dir = [] {
+        std::string pattern = "/tmp/vgafx-e2e-XXXXXX";
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
+        return pattern;
+    }();
+    return dir;
+}
+
+}  // namespace
+
+std::string temp_path(const std::string& name) { return temp_dir() + "/" + name; }
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env) {
+    static int counter = 0;
+    const std::string out_path = temp_path("run" + std::to_string(++counter) + ".out");
+    const std::string err_path = out_path + ".err";
+    const std::string binary = std::string(VGAFX_BIN_DIR) + "/" + program;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult result;
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    return result;
+}
+
+Png read_png(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) throw std::runtime_error("no file " + path);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        throw std::runtime_error("not a PNG: " + path);
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    Png image;
+    image.width = static_cast<int>(png_get_image_width(png, info));
+    image.height = static_cast<int>(png_get_image_height(png, info));
+    image.indexed = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
+    if (!image.indexed && png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB)
+        throw std::runtime_error("unexpected colour type in " + path);
+    if (image.indexed) {
+        png_colorp colours = nullptr;
+        int count = 0;
+        png_get_PLTE(png, info, &colours, &count);
+        for (int i = 0; i < count; ++i) image.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
+    }
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &x, &y, &unit)) {
+        image.phys_x = x;
+        image.phys_y = y;
+    }
+    const std::size_t row_bytes = png_get_rowbytes(png, info);
+    image.pixels.resize(row_bytes * image.height);
+    for (int row = 0; row < image.height; ++row) png_read_row(png, image.pixels.data() + row * row_bytes, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return image;
+}
+
+}  // namespace e2e

@@ -1,0 +1,35 @@
+// Running built programs as a user would, and reading back what they leave.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct RunResult {
+    int exit_code = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs a program from the build's bin directory with arguments and extra environment variables,
+// standard input closed.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env = {});
+
+// A path in a fresh temporary directory of this test process.
+std::string temp_path(const std::string& name);
+
+struct Png {
+    int width = 0, height = 0;
+    bool indexed = false;
+    std::vector<std::uint8_t> pixels;               // indices, or RGB triples
+    std::vector<std::array<std::uint8_t, 3>> palette;
+    std::uint32_t phys_x = 0, phys_y = 0;           // pixels per unit, 0 if absent
+};
+// Throws std::runtime_error when the file is missing or not a PNG.
+Png read_png(const std::string& path);
+
+}  // namespace e2e

@@ -1,0 +1,146 @@
+// The host's command line, key names, screenshots and terminal text.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include "host/cp437.h"
+#include "host/image.h"
+#include "host/keys.h"
+#include "host/options.h"
+#include "host/screenshot.h"
+#include "host/text_console.h"
+#include "machine/machine.h"
+
+using namespace host;
+
+TEST(Keys, NamesMapToPcCodes) {
+    struct Case {
+        const char* name;
+        std::uint8_t scan, character;
+    };
+    for (const Case c : {Case{"Esc", 0x01, 0x1B}, Case{"Space", 0x39, 0x20}, Case{"Enter", 0x1C, 0x0D},
+                         Case{"Backspace", 0x0E, 0x08}, Case{"Tab", 0x0F, 0x09}, Case{"Left", 0x4B, 0},
+                         Case{"Right", 0x4D, 0}, Case{"Up", 0x48, 0}, Case{"Down", 0x50, 0},
+                         Case{"Ctrl+Left", 0x73, 0}, Case{"Ctrl+Right", 0x74, 0}, Case{"Plus", 0x0D, '+'},
+                         Case{"Minus", 0x0C, '-'}, Case{"Comma", 0x33, ','}, Case{"F1", 0x3B, 0},
+                         Case{"F10", 0x44, 0}, Case{"a", 0x1E, 'a'}, Case{"A", 0x1E, 'A'}, Case{"5", 0x06, '5'},
+                         Case{"z", 0x2C, 'z'}, Case{"?", 0x35, '?'}}) {
+        const auto key = key_by_name(c.name);
+        ASSERT_TRUE(key) << c.name;
+        EXPECT_EQ(*key, (machine::KeyStroke{c.scan, c.character})) << c.name;
+    }
+    for (const char* bad : {"F0", "F11", "Escape", "", "ab", "\x01"}) EXPECT_FALSE(key_by_name(bad)) << bad;
+}
+
+TEST(Options, KeyListIsSortedByTime) {
+    const auto keys = parse_key_list("2.5:Esc,0.5:Space,1:Comma");
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].time_ps, machine::seconds_to_ps(0.5));
+    EXPECT_EQ(keys[0].key.character, ' ');
+    EXPECT_EQ(keys[1].key.character, ',');
+    EXPECT_EQ(keys[2].key.character, 0x1B);
+}
+
+TEST(Options, BadInputNamesTheOptionAndGivesExitCode2) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--keys", "1:Nope"},
+                                          {"--keys", "x:Esc"}, {"--keys", "1Esc"},
+                                          {"--cpu-speed", "fast"}, {"--cpu-speed", "-1"},
+                                          {"--until", "-3"}, {"--scale", "0"}, {"--bogus"},
+                                          {"--processor", "486"}}) {
+        std::vector<char*> argv{const_cast<char*>("prog")};
+        for (auto& a : args) argv.push_back(a.data());
+        testing::internal::CaptureStderr();
+        const ParseResult result = parse_options(static_cast<int>(argv.size()), argv.data(), "prog", "test");
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(result.options) << args[0];
+        EXPECT_EQ(result.exit_code, 2) << args[0];
+        EXPECT_NE(err.find(args[0].substr(0, 6)), std::string::npos) << err;
+    }
+}
+
+TEST(Options, ReachTheMachine) {
+    std::vector<std::string> args{"prog", "--cpu-speed", "max", "--seed", "1234", "--processor", "286",
+                                  "--no-fpu", "--memory-kb", "256"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    const ParseResult result = parse_options(static_cast<int>(argv.size()), argv.data(), "prog", "test");
+    ASSERT_TRUE(result.options);
+    const machine::MachineConfig config = result.options->machine_config();
+    EXPECT_EQ(config.cpu_speed, 0);
+    EXPECT_EQ(config.time_of_day_cs, 1234u);
+    EXPECT_EQ(config.processor, machine::ProcessorType::i80286);
+    EXPECT_FALSE(config.has_coprocessor);
+    EXPECT_EQ(config.conventional_kb, 256u);
+}
+
+TEST(Screenshot, Mode13hIsIndexedWithTheDacAsPaletteAndTallPixels) {
+    machine::Machine m;
+    m.bios.set_mode(0x13);
+    m.memory.write8({0xA000, 321}, 200);
+    m.out8(0x3C8, 200);
+    for (std::uint8_t v : {63, 1, 32}) m.out8(0x3C9, v);
+    const std::string path = testing::TempDir() + "/shot.png";
+    std::string error;
+    ASSERT_TRUE(write_screenshot(m.vga, path, &error)) << error;
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+    EXPECT_EQ(image.width, 320u);
+    EXPECT_EQ(image.height, 200u);
+    EXPECT_TRUE(image.format & PNG_FORMAT_FLAG_COLORMAP);
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    std::vector<std::uint8_t> pixels(320 * 200), colourmap(256 * 3);
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 320, colourmap.data()));
+    EXPECT_EQ(pixels[321], 200);
+    // 6-bit levels become (v << 2) | (v >> 4).
+    EXPECT_EQ(colourmap[600], 255);
+    EXPECT_EQ(colourmap[601], 4);
+    EXPECT_EQ(colourmap[602], 130);
+
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_read_info(png, info);
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    EXPECT_TRUE(png_get_pHYs(png, info, &x, &y, &unit));
+    EXPECT_EQ(x * 5, y * 6);  // a pixel 5 wide by 6 tall: 320x200 filling a 4:3 screen
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+}
+
+TEST(Screenshot, UnwritablePathIsAnError) {
+    machine::Machine m;
+    std::string error;
+    EXPECT_FALSE(write_screenshot(m.vga, "/nonexistent-dir/x.png", &error));
+    EXPECT_NE(error.find("/nonexistent-dir/x.png"), std::string::npos);
+}
+
+TEST(TextConsole, DropsTrailingBlanksAndShowsCodePage437AsUtf8) {
+    machine::Machine m;
+    m.dos.write_console("\xDA\xC4\xBF hi\r\n\r\n\xB3\r\n\r\n\r\n");
+    EXPECT_EQ(text_screen_as_terminal_text(m.vga, false), "┌─┐ hi\n\n│\n");
+}
+
+TEST(TextConsole, AnsiColoursFollowTheAttributes) {
+    machine::Machine m;
+    std::uint8_t* text = m.memory.segment_base(0xB800);
+    text[0] = 'A';
+    text[1] = 0x1E;  // yellow on blue
+    text[2] = 'B';
+    text[3] = 0x8C;  // blinking light red on black
+    EXPECT_EQ(text_screen_as_terminal_text(m.vga, true), "\x1b[0;93;44mA\x1b[0;91;40;5mB\x1b[0m\n");
+}
+
+TEST(Cp437, HighHalfAndControlGlyphs) {
+    EXPECT_EQ(cp437_to_utf8(0xDA), "┌");
+    EXPECT_EQ(cp437_to_utf8(0xD9), "┘");
+    EXPECT_EQ(cp437_to_utf8(0xB0), "░");
+    EXPECT_EQ(cp437_to_utf8(0x01), "☺");
+    EXPECT_EQ(cp437_to_utf8(0x00), " ");
+    EXPECT_EQ(cp437_to_utf8('A'), "A");
+    EXPECT_EQ(cp437_to_unicode(0xE1), U'ß');
+    EXPECT_EQ(cp437_to_unicode(0xFE), U'■');
+}

@@ -1,0 +1,484 @@
+// The virtual PC's devices and services, as the programs rely on them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "machine/crt.h"
+#include "machine/machine.h"
+
+using namespace machine;
+using ::testing::ElementsAre;
+
+namespace {
+
+constexpr double kPitHz = 14318180.0 / 12;
+
+std::uint16_t latch_count(Machine& m) {
+    m.out8(0x43, 0x00);
+    const std::uint8_t low = m.in8(0x40);
+    return static_cast<std::uint16_t>(low | m.in8(0x40) << 8);
+}
+
+void program_counter0(Machine& m, std::uint8_t control, std::uint16_t count) {
+    m.out8(0x43, control);
+    m.out8(0x40, static_cast<std::uint8_t>(count));
+    m.out8(0x40, static_cast<std::uint8_t>(count >> 8));
+}
+
+// Counts the interrupts that reach a vector, then chains to what was there before.
+struct VectorCounter {
+    VectorCounter(Machine& m, std::uint8_t vector, bool chain = true) : machine(m) {
+        old = m.cpu.get_vector(vector);
+        m.cpu.set_vector(vector, m.cpu.install([this, chain](Regs& r) {
+            ++count;
+            if (chain) machine.cpu.call(old, r);
+        }));
+    }
+    Machine& machine;
+    FarPtr old;
+    int count = 0;
+};
+
+void run_for(Machine& m, double seconds) { m.cpu.wait_until(m.cpu.now() + seconds_to_ps(seconds)); }
+
+// The characters of one line of the text screen, trailing blanks dropped.
+std::string screen_line(const Machine& m, int row) {
+    std::string line;
+    for (int column = 0; column < 80; ++column) line += static_cast<char>(m.vga.text_memory()[(row * 80 + column) * 2]);
+    return line.substr(0, line.find_last_not_of(' ') + 1);
+}
+
+}  // namespace
+
+TEST(Pit, Mode2CountsDownByOneFromNAndReloads) {
+    Machine m;
+    m.cpu.set_speed(0);
+    program_counter0(m, 0x34, 1000);
+    std::vector<int> seen;
+    for (int i = 0; i < 3000; ++i) seen.push_back(latch_count(m));
+    // The 8253 never shows 0 in mode 2, and the count steps down by about one per 0.84 us.
+    EXPECT_EQ(*std::min_element(seen.begin(), seen.end()), 1);
+    EXPECT_GE(*std::max_element(seen.begin(), seen.end()), 996);  // N itself lasts one clock
+    EXPECT_LE(*std::max_element(seen.begin(), seen.end()), 1000);
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        // Each latch and its two reads take three bus cycles of about 1 us.
+        if (seen[i] < seen[i - 1]) {
+            EXPECT_NEAR(seen[i - 1] - seen[i], 3 * 1.193182, 1.5);
+        }
+    }
+}
+
+TEST(Pit, Mode3CountsEvenValuesTwicePerPeriod) {
+    Machine m;
+    program_counter0(m, 0x36, 23861);  // odd: counts from 23860 down by two
+    int wraps = 0, previous = latch_count(m);
+    const TimePs start = m.cpu.now();
+    while (m.cpu.now() - start < seconds_to_ps(1.0 / 50)) {
+        const int value = latch_count(m);
+        EXPECT_EQ(value % 2, 0);
+        EXPECT_LE(value, 23860);
+        if (value > previous) ++wraps;
+        previous = value;
+    }
+    EXPECT_EQ(wraps, 2);  // one reload per half period
+}
+
+TEST(Pit, LatchHoldsTheFirstValueUntilRead) {
+    Machine m;
+    program_counter0(m, 0x34, 0);
+    m.out8(0x43, 0x00);
+    run_for(m, 0.001);
+    m.out8(0x43, 0x00);  // ignored: the first latch is still unread
+    const std::uint8_t low = m.in8(0x40), high = m.in8(0x40);
+    const int latched = low | high << 8;
+    EXPECT_GT(latched, 65536 - 10);  // taken within a few microseconds of the load
+    EXPECT_LT(latch_count(m), 65536 - 1000);  // a fresh latch sees the time that passed
+}
+
+TEST(Pit, InterruptRateFollowsTheCount) {
+    struct Case {
+        std::uint8_t control;
+        std::uint16_t count;
+        int per_second;
+    };
+    for (const Case c : {Case{0x34, 0, 18}, Case{0x36, 0, 18}, Case{0x36, 23861, 50}, Case{0x34, 1193, 1000}}) {
+        Machine m;
+        VectorCounter ticks(m, 0x08);
+        program_counter0(m, c.control, c.count);
+        const int before = ticks.count;
+        run_for(m, 1.0);
+        EXPECT_NEAR(ticks.count - before, c.per_second, 1) << "count " << c.count;
+    }
+}
+
+TEST(Pit, BiosTickCountRunsAt18Point2PerSecondAndSendsEndOfInterrupt) {
+    Machine m;
+    std::vector<PortAccess> writes;
+    m.bus.trace = [&](const PortAccess& a) {
+        if (a.kind == PortAccess::Kind::Out) writes.push_back(a);
+    };
+    run_for(m, 10.0);
+    EXPECT_EQ(m.bios.ticks(), 182u);  // 10 s * 18.2065
+    ASSERT_EQ(writes.size(), 182u);
+    EXPECT_EQ(writes[0], (PortAccess{PortAccess::Kind::Out, 0x20, 0x20, 0}));
+    EXPECT_EQ(m.pic.in_service(), 0);
+}
+
+TEST(Interrupts, ArriveOnlyWithTheFlagSetAndTheLineUnmasked) {
+    Machine m;
+    VectorCounter ticks(m, 0x08);
+    m.cpu.cli();
+    run_for(m, 0.2);
+    EXPECT_EQ(ticks.count, 0);
+    m.cpu.sti();  // the request that waited arrives at once
+    EXPECT_EQ(ticks.count, 1);
+    m.out8(0x21, m.in8(0x21) | 0x01);
+    run_for(m, 0.2);
+    EXPECT_EQ(ticks.count, 1);
+    m.out8(0x21, m.in8(0x21) & ~0x01);
+    run_for(m, 0.2);
+    EXPECT_GE(ticks.count, 4);
+}
+
+TEST(Interrupts, NoFurtherInterruptUntilTheEndOfInterrupt) {
+    Machine m;
+    VectorCounter ticks(m, 0x08, /*chain=*/false);  // never sends the end of interrupt
+    run_for(m, 0.5);
+    EXPECT_EQ(ticks.count, 1);
+    EXPECT_EQ(m.pic.in_service(), 0x01);
+    m.out8(0x20, 0x20);
+    run_for(m, 0.1);
+    EXPECT_EQ(ticks.count, 2);
+}
+
+TEST(Interrupts, HigherPriorityLineInterruptsALowerOneInService) {
+    Machine m;
+    std::vector<int> order;
+    m.cpu.set_vector(0x0D, m.cpu.install([&](Regs&) {
+        order.push_back(5);
+        m.cpu.sti();  // a handler that lets interrupts in again
+        m.cpu.wait_until(m.cpu.now() + seconds_to_ps(0.1));
+        order.push_back(-5);
+        m.out8(0x20, 0x20);
+    }));
+    VectorCounter ticks(m, 0x08);
+    m.out8(0x21, m.in8(0x21) & ~0x20);
+    m.pic.raise(5);
+    m.cpu.advance(1);
+    EXPECT_EQ(order, (std::vector<int>{5, -5}));
+    EXPECT_GE(ticks.count, 1);  // the timer got in while line 5 was in service
+    EXPECT_EQ(m.pic.in_service(), 0);
+}
+
+TEST(Interrupts, ChainingToTheSavedVectorKeepsTheBiosClock) {
+    Machine m;
+    Regs r;
+    r.ax = 0x3508;
+    m.cpu.interrupt(0x21, r);
+    const FarPtr saved{r.es, r.bx};
+    int own = 0;
+    const FarPtr mine = m.cpu.install([&](Regs& regs) {
+        ++own;
+        m.cpu.call(saved, regs);
+    });
+    r = {};
+    r.ax = 0x2508;
+    r.ds = mine.segment;
+    r.dx = mine.offset;
+    m.cpu.interrupt(0x21, r);
+    EXPECT_EQ(m.cpu.get_vector(0x08), mine);
+    run_for(m, 1.0);
+    EXPECT_EQ(own, 18);
+    EXPECT_EQ(m.bios.ticks(), 18u);
+}
+
+TEST(Vga, DacWriteAndReadAutoIncrementAcrossTheWrap) {
+    Machine m;
+    m.out8(0x3C8, 254);
+    for (std::uint8_t v : {1, 2, 3, 4, 5, 6, 7, 8, 9}) m.out8(0x3C9, v);
+    EXPECT_EQ(m.vga.dac()[254], (Rgb6{1, 2, 3}));
+    EXPECT_EQ(m.vga.dac()[255], (Rgb6{4, 5, 6}));
+    EXPECT_EQ(m.vga.dac()[0], (Rgb6{7, 8, 9}));
+    m.out8(0x3C7, 255);
+    std::vector<int> read;
+    for (int i = 0; i < 6; ++i) read.push_back(m.in8(0x3C9));
+    EXPECT_THAT(read, ElementsAre(4, 5, 6, 7, 8, 9));
+}
+
+TEST(Vga, DacKeepsAnEntryThatGetsFewerThanThreeBytes) {
+    Machine m;
+    m.out8(0x3C8, 7);
+    m.out8(0x3C9, 63);
+    m.out8(0x3C9, 0);
+    m.out8(0x3C8, 8);  // a new index before blue: entry 7 keeps its colour
+    EXPECT_EQ(m.vga.dac()[7], (Rgb6{42, 42, 42}));
+}
+
+TEST(Vga, Mode13hLoadsTheBiosDefaultPaletteAndClearsTheScreen) {
+    Machine m;
+    m.memory.write8({0xA000, 1234}, 77);
+    Regs r;
+    r.ax = 0x0013;
+    m.cpu.interrupt(0x10, r);
+    EXPECT_EQ(m.memory.read8({0xA000, 1234}), 0);
+    EXPECT_TRUE(m.vga.graphics());
+    // Entries read off real VGA BIOS tables.
+    struct Entry {
+        int index;
+        Rgb6 colour;
+    };
+    for (const Entry e : {Entry{6, {42, 21, 0}}, Entry{7, {42, 42, 42}}, Entry{9, {21, 21, 63}},
+                          Entry{14, {63, 63, 21}}, Entry{17, {5, 5, 5}}, Entry{23, {24, 24, 24}},
+                          Entry{31, {63, 63, 63}}, Entry{33, {16, 0, 63}}, Entry{44, {63, 63, 0}},
+                          Entry{57, {39, 31, 63}}, Entry{66, {63, 47, 31}}, Entry{83, {58, 45, 63}},
+                          Entry{99, {45, 63, 58}}, Entry{104, {0, 0, 28}}, Entry{118, {14, 28, 0}},
+                          Entry{131, {24, 14, 28}}, Entry{150, {14, 21, 28}}, Entry{160, {28, 20, 20}},
+                          Entry{187, {16, 12, 0}}, Entry{203, {14, 8, 16}}, Entry{219, {8, 16, 14}},
+                          Entry{227, {15, 11, 16}}, Entry{240, {11, 16, 11}}, Entry{247, {11, 12, 16}},
+                          Entry{248, {0, 0, 0}}, Entry{255, {0, 0, 0}}})
+        EXPECT_EQ(m.vga.dac()[e.index], e.colour) << "entry " << e.index;
+}
+
+TEST(Vga, VerticalRetraceComesAbout70TimesASecondFor2Lines) {
+    Machine m;
+    m.cpu.set_speed(0);
+    int starts = 0;
+    bool was = false;
+    TimePs began = 0, longest = 0;
+    const TimePs end = seconds_to_ps(1.0);
+    while (m.cpu.now() < end) {
+        const bool retrace = m.in8(0x3DA) & 0x08;
+        if (retrace && !was) {
+            ++starts;
+            began = m.cpu.now();
+        }
+        if (!retrace && was) longest = std::max(longest, m.cpu.now() - began);
+        was = retrace;
+    }
+    EXPECT_EQ(starts, 70);  // 25.175 MHz / (800 * 449) = 70.09 Hz
+    EXPECT_NEAR(ps_to_seconds(longest), 2 * 800 / 25.175e6, 2e-6);
+}
+
+TEST(Keyboard, BiosReturnsCharacterAndScanCode) {
+    Machine m;
+    m.keyboard.press({0x4B, 0});     // Left arrow
+    m.keyboard.press({0x01, 0x1B});  // Escape
+    Regs r;
+    r.set_ah(0x01);
+    m.cpu.interrupt(0x16, r);
+    EXPECT_FALSE(r.zero);
+    EXPECT_EQ(r.ax, 0x4B00);
+    r.set_ah(0x00);
+    m.cpu.interrupt(0x16, r);
+    EXPECT_EQ(r.ax, 0x4B00);  // the peek left it there
+    r.set_ah(0x00);
+    m.cpu.interrupt(0x16, r);
+    EXPECT_EQ(r.ax, 0x011B);
+    r.set_ah(0x01);
+    m.cpu.interrupt(0x16, r);
+    EXPECT_TRUE(r.zero);
+}
+
+TEST(Keyboard, ReadWaitsForAKeyWhileTimeRuns) {
+    Machine m;
+    Event type_a([&] { m.keyboard.press({0x1E, 'a'}); });
+    m.scheduler.add(type_a);
+    m.scheduler.schedule(type_a, seconds_to_ps(2.0));
+    Regs r;
+    m.cpu.interrupt(0x16, r);
+    EXPECT_EQ(r.al(), 'a');
+    EXPECT_GE(m.cpu.now(), seconds_to_ps(2.0));
+    EXPECT_EQ(m.bios.ticks(), 36u);  // the timer went on during the wait
+    m.scheduler.remove(type_a);
+}
+
+TEST(Dos, MemoryBlocksAreFirstFitAndRefusedWhenFull) {
+    Machine m;
+    auto allocate = [&](std::uint16_t paragraphs) {
+        Regs r;
+        r.set_ah(0x48);
+        r.bx = paragraphs;
+        m.cpu.interrupt(0x21, r);
+        return r;
+    };
+    const Regs a = allocate(0x1000), b = allocate(0x0100), c = allocate(0x1000);
+    ASSERT_FALSE(a.carry || b.carry || c.carry);
+    EXPECT_EQ(b.ax, a.ax + 0x1001);  // each block follows the previous one's header
+    Regs r;
+    r.set_ah(0x49);
+    r.es = a.ax;
+    m.cpu.interrupt(0x21, r);
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(allocate(0x0800).ax, a.ax);  // first fit: the freed hole comes first
+    const Regs refused = allocate(0xFFFF);
+    EXPECT_TRUE(refused.carry);
+    EXPECT_EQ(refused.ax, 8);
+    EXPECT_GT(refused.bx, 0x1000);
+    EXPECT_FALSE(allocate(refused.bx).carry);  // the largest block it named is there
+    EXPECT_TRUE(allocate(0x0800).carry);        // what is left: the 7FFh paragraphs of the hole
+    EXPECT_FALSE(allocate(0x07FF).carry);
+}
+
+TEST(Dos, SmallerConventionalMemoryRefusesSooner) {
+    MachineConfig config;
+    config.conventional_kb = 128;
+    Machine m(config);
+    Regs r;
+    r.set_ah(0x48);
+    r.bx = 0x1000;
+    m.cpu.interrupt(0x21, r);
+    EXPECT_TRUE(r.carry);
+}
+
+TEST(Dos, PrintsDollarTerminatedTextAndRingsTheBell) {
+    Machine m;
+    int bells = 0;
+    m.bios.on_bell = [&] { ++bells; };
+    const char text[] = "ERROR\a\r\n$ignored";
+    for (std::size_t i = 0; i < sizeof text; ++i) m.memory.write8({0x2000, static_cast<std::uint16_t>(i)}, text[i]);
+    Regs r;
+    r.set_ah(0x09);
+    r.ds = 0x2000;
+    m.cpu.interrupt(0x21, r);
+    EXPECT_EQ(bells, 1);
+    EXPECT_EQ(screen_line(m, 0), "ERROR");
+    EXPECT_EQ(screen_line(m, 1), "");
+    EXPECT_EQ(m.vga.cursor_row(), 1);
+    EXPECT_EQ(m.vga.cursor_column(), 0);
+}
+
+TEST(Runtime, ExitProceduresRunOnHaltButNotOnDosExit) {
+    for (const bool by_dos : {false, true}) {
+        Machine m;
+        std::vector<int> ran;
+        const int code = m.run([&] {
+            m.runtime.exit_proc = [&] { ran.push_back(1); };
+            auto first = m.runtime.exit_proc;
+            m.runtime.exit_proc = [&, first] {
+                ran.push_back(2);
+                m.runtime.exit_proc = first;  // the chain goes on
+            };
+            if (by_dos) {
+                Regs r;
+                r.ax = 0x4C07;
+                m.cpu.interrupt(0x21, r);
+            }
+            m.runtime.halt(3);
+        });
+        EXPECT_EQ(code, by_dos ? 7 : 3);
+        EXPECT_EQ(ran, by_dos ? std::vector<int>{} : (std::vector<int>{2, 1}));
+    }
+}
+
+TEST(Runtime, NoCoprocessorStopsBeforeTheProgramWith255) {
+    MachineConfig config;
+    config.has_coprocessor = false;
+    Machine m(config);
+    bool started = false;
+    EXPECT_EQ(m.run([&] { started = true; }), 255);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(screen_line(m, 0), "Numeric co-processor required");
+}
+
+TEST(Runtime, RandomStaysInRangeAndRepeatsFromTheSameTimeOfDay) {
+    MachineConfig config;
+    config.time_of_day_cs = 4242;
+    Machine a(config), b(config);
+    a.runtime.randomize();
+    b.runtime.randomize();
+    std::vector<int> histogram(10);
+    for (int i = 0; i < 10000; ++i) {
+        const std::uint16_t n = a.runtime.random(10);
+        ASSERT_LT(n, 10);
+        ++histogram[n];
+        EXPECT_EQ(n, b.runtime.random(10));
+    }
+    for (int count : histogram) EXPECT_NEAR(count, 1000, 150);
+    EXPECT_EQ(a.runtime.random(0), 0);
+    for (int i = 0; i < 1000; ++i) {
+        const long double x = a.runtime.random_real();
+        ASSERT_GE(x, 0.0L);
+        ASSERT_LT(x, 1.0L);
+    }
+}
+
+TEST(Runtime, RoundsHalfToEvenInto32Bits) {
+    EXPECT_EQ(round_half_even(0.5L), 0);
+    EXPECT_EQ(round_half_even(1.5L), 2);
+    EXPECT_EQ(round_half_even(2.5L), 2);
+    EXPECT_EQ(round_half_even(-0.5L), 0);
+    EXPECT_EQ(round_half_even(-1.5L), -2);
+    EXPECT_EQ(round_half_even(-90.22L), -90);
+    EXPECT_EQ(round_half_even(2147483647.4L), 2147483647);
+    EXPECT_EQ(round_half_even(2.6e9L), INT32_MIN);
+    EXPECT_EQ(round_half_even(-3.7e9L), INT32_MIN);
+}
+
+TEST(Crt, TextWriterWrapsScrollsAndActsOnControls) {
+    Machine m;
+    Crt crt(m);
+    auto cell = [&](int row, int column) {
+        return std::pair<int, int>{m.vga.text_memory()[(row * 80 + column) * 2],
+                                   m.vga.text_memory()[(row * 80 + column) * 2 + 1]};
+    };
+    crt.text_attr = 0x1E;
+    crt.goto_xy(79, 1);
+    for (char c : std::string("abc")) crt.write(c);
+    EXPECT_EQ(cell(0, 78), (std::pair<int, int>{'a', 0x1E}));
+    EXPECT_EQ(cell(0, 79), (std::pair<int, int>{'b', 0x1E}));
+    EXPECT_EQ(cell(1, 0), (std::pair<int, int>{'c', 0x1E}));
+    crt.write('\b');
+    crt.write('\b');  // stops at the left edge
+    EXPECT_EQ(crt.where_x(), 1);
+    crt.goto_xy(5, 25);
+    crt.write('z');
+    crt.write('\r');
+    crt.write('\n');  // scrolls: line 25 moves up to 24
+    EXPECT_EQ(cell(23, 4).first, 'z');
+    EXPECT_EQ(cell(24, 0), (std::pair<int, int>{' ', 0x1E}));
+    EXPECT_EQ(crt.where_y(), 25);
+}
+
+TEST(Crt, ExtendedKeyArrivesAsZeroThenScanCode) {
+    Machine m;
+    Crt crt(m);
+    m.keyboard.press({0x3B, 0});  // F1
+    EXPECT_TRUE(crt.key_pressed());
+    EXPECT_EQ(crt.read_key(), 0);
+    EXPECT_TRUE(crt.key_pressed());
+    EXPECT_EQ(crt.read_key(), 0x3B);
+    EXPECT_FALSE(crt.key_pressed());
+}
+
+TEST(Crt, DelayWaitsTheVirtualMilliseconds) {
+    Machine m;
+    Crt crt(m);
+    const TimePs start = m.cpu.now();
+    crt.delay(5);
+    EXPECT_EQ(m.cpu.now() - start, 5 * kPsPerMs);
+}
+
+TEST(Bus, UnconnectedPortsReadFFAndTheTraceSeesEveryAccess) {
+    Machine m;
+    std::vector<PortAccess> seen;
+    m.bus.trace = [&](const PortAccess& a) { seen.push_back(a); };
+    const TimePs start = m.cpu.now();
+    EXPECT_EQ(m.in8(0x2F8), 0xFF);
+    m.out8(0x2F8, 0x12);
+    EXPECT_THAT(seen, ElementsAre(PortAccess{PortAccess::Kind::In, 0x2F8, 0xFF, 0},
+                                  PortAccess{PortAccess::Kind::Out, 0x2F8, 0x12, 0}));
+    EXPECT_EQ(m.cpu.now() - start, 2 * IoBus::kAccessTimePs);
+}
+
+TEST(Cpu, SpendChargesCyclesAtTheConfiguredSpeed) {
+    for (const double speed : {1.0, 2.0, 0.0}) {
+        MachineConfig config;
+        config.cpu_speed = speed;
+        Machine m(config);
+        m.cpu.cli();  // no timer interrupt handler spends bus time meanwhile
+        const TimePs start = m.cpu.now();
+        m.cpu.spend(Cpu::kDefaultClockHz / 10);  // a tenth of a second of the default machine
+        EXPECT_EQ(m.cpu.now() - start, speed == 0 ? 0 : static_cast<TimePs>(0.1 / speed * kPsPerSecond));
+    }
+}
