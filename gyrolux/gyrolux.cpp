@@ -41,18 +41,22 @@ void Program::draw_frame() {
     std::uint8_t* Scr = machine_.memory.segment_base(machine::Vga::kGraphicsSegment);
     for (std::int32_t Y = 0; Y <= 199; ++Y) {
         const std::int32_t a = Y - 100;
+        // The six sums a * S + c * C and a * C - c * S, kept as running sums along the row: each
+        // step of X adds C or subtracts S, which gives exactly the products' values.
+        std::int32_t x1 = a * S1 - 160 * C1, y1 = a * C1 + 160 * S1;
+        std::int32_t x2 = a * S2 - 160 * C2, y2 = a * C2 + 160 * S2;
+        std::int32_t x3 = a * S3 - 160 * C3, y3 = a * C3 + 160 * S3;
+        std::uint8_t* row = Scr + Y * 320;
         for (std::int32_t X = 0; X <= 319; ++X) {
-            const std::int32_t c = X - 160;
-            const std::int8_t X1 = Hi(a * S1 + c * C1), Y1 = Hi(a * C1 - c * S1);
+            const std::int8_t X1 = Hi(x1), Y1 = Hi(y1);
             std::int16_t P;
             if ((X1 < 0) != (Y1 < 0)) {
-                const std::int8_t X2 = Hi(a * S2 + c * C2), Y2 = Hi(a * C2 - c * S2);
-                P = static_cast<std::int16_t>(X2 * Y2);
+                P = static_cast<std::int16_t>(Hi(x2) * Hi(y2));
             } else {
-                const std::int8_t X3 = Hi(a * S3 + c * C3), Y3 = Hi(a * C3 - c * S3);
-                P = static_cast<std::int16_t>(-X3 * Y3);
+                P = static_cast<std::int16_t>(-Hi(x3) * Hi(y3));
             }
-            Scr[Y * 320 + X] = palette_index(P);
+            row[X] = palette_index(P);
+            x1 += C1, y1 -= S1, x2 += C2, y2 -= S2, x3 += C3, y3 -= S3;
         }
         // Charged a row at a time: the pixels of a row appear together, as far as time can tell.
         machine_.cpu.spend(320 * kCyclesPerPixel);
