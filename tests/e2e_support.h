@@ -32,4 +32,18 @@ struct Png {
 // Throws std::runtime_error when the file is missing or not a PNG.
 Png read_png(const std::string& path);
 
+// A private X server for window tests, on a display number it picks itself.
+class Xvfb {
+public:
+    Xvfb();  // waits until the server is up; display_name() is empty when it could not start
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+    const std::string& display_name() const { return display_name_; }
+
+private:
+    int pid_ = -1;
+    std::string display_name_;
+};
+
 }  // namespace e2e

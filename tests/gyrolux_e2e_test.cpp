@@ -65,25 +65,13 @@ TEST(GyroluxNoDisplay, ItSuggestsHeadless) {
 class GyroluxWindow : public testing::Test {
 protected:
     void SetUp() override {
-        display_name_ = ":" + std::to_string(90 + getpid() % 100);
-        xvfb_ = fork();
-        if (xvfb_ == 0) {
-            execlp("Xvfb", "Xvfb", display_name_.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 100 && !display_; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            display_ = XOpenDisplay(display_name_.c_str());
-        }
-        if (!display_) GTEST_SKIP() << "Xvfb did not start";
+        ASSERT_FALSE(xvfb_.display_name().empty()) << "Xvfb did not start";
+        display_name_ = xvfb_.display_name();
+        display_ = XOpenDisplay(display_name_.c_str());
+        ASSERT_NE(display_, nullptr);
     }
     void TearDown() override {
         if (display_) XCloseDisplay(display_);
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-        }
     }
 
     Window find_window(Window parent, const char* name) {
@@ -103,8 +91,8 @@ protected:
         return found;
     }
 
+    e2e::Xvfb xvfb_;
     std::string display_name_;
-    pid_t xvfb_ = -1;
     Display* display_ = nullptr;
 };
 
