@@ -17,7 +17,10 @@ std::int32_t round_half_even(long double value) {
 }
 
 Runtime::Runtime(Dos& dos, ProcessorType processor, bool has_coprocessor)
-    : dos_(dos), processor_(processor), has_coprocessor_(has_coprocessor) {}
+    : dos_(dos), processor_(processor), has_coprocessor_(has_coprocessor) {
+    assign_standard_output(output, dos_);
+    output.rewrite();
+}
 
 void Runtime::startup() {
     if (!has_coprocessor_) {
@@ -48,12 +51,5 @@ std::uint16_t Runtime::random(std::uint16_t bound) {
 }
 
 long double Runtime::random_real() { return next_random() / 4294967296.0L; }
-
-void Runtime::write(std::string_view text) { dos_.write_console(text); }
-
-void Runtime::write_line(std::string_view text) {
-    write(text);
-    write("\r\n");
-}
 
 }  // namespace machine

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "machine/cpu.h"
+#include "machine/text_file.h"
 
 namespace machine {
 
@@ -38,8 +39,11 @@ public:
     std::uint16_t random(std::uint16_t bound);  // 0..bound-1, 0 for bound 0
     long double random_real();                  // [0, 1)
 
-    void write(std::string_view text);
-    void write_line(std::string_view text);
+    // The standard output, bound to DOS at start; a module may rebind it or replace its hooks.
+    TextRec output;
+    // A write statement on the standard output, and one that ends the line.
+    void write(std::string_view text) { output.write(text); }
+    void write_line(std::string_view text) { output.write_line(text); }
 
 private:
     std::uint32_t next_random();

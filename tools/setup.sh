@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth libx11-dev
     kbd
+    console-data zlib1g-dev
 )
 
 missing=()

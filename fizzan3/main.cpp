@@ -1,0 +1,8 @@
+#include "fizzan3/fizzan3.h"
+#include "host/runner.h"
+
+int main(int argc, char** argv) {
+    return host::run_main(argc, argv,
+                          {"fizzan3", "seventeen sparks over a rotating fire palette",
+                           [](machine::Machine& m) { fizzan3::Program(m).run(); }});
+}
