@@ -11,7 +11,7 @@ constexpr TimePs kServiceTimePs = 20 * kPsPerUs;
 }
 
 Dos::Dos(Cpu& cpu, Memory& memory, Bios& bios)
-    : cpu_(cpu), memory_(memory), bios_(bios), arena_(memory) {}
+    : cpu_(cpu), memory_(memory), bios_(bios), arena_(memory), files_(memory) {}
 
 void Dos::reset(std::uint16_t program_paragraphs, std::uint32_t conventional_kb,
                 std::uint32_t time_of_day_cs) {
@@ -50,6 +50,10 @@ void Dos::service(Regs& r) {
             r.bx = v.offset;
             break;
         }
+        case 0x3D:
+        case 0x3E:
+        case 0x3F:
+        case 0x42: files_.service(r); break;
         case 0x40:
             r.carry = r.bx != 1 && r.bx != 2;
             if (r.carry) {

@@ -6,6 +6,7 @@
 //   AH=40h  write CX bytes at DS:DX to handle BX (1 and 2 are the console)
 //   AH=48h  allocate BX paragraphs: AX = segment, or CF and AX = error, BX = largest free block
 //   AH=49h  free the block at ES            AH=4Ch  end the program with exit code AL
+//   AH=3Dh, 3Eh, 3Fh, 42h  open, close, read and seek files (dos_files.h)
 //
 // Console output goes through the BIOS teletype. The time of day is a setting plus the virtual
 // time since power-on, so a run repeats when the setting does.
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "machine/dos_files.h"
 #include "machine/dos_memory.h"
 
 namespace machine {
@@ -32,6 +34,7 @@ public:
                std::uint32_t time_of_day_cs);
 
     DosMemory& arena() { return arena_; }
+    DosFiles& files() { return files_; }
     void write_console(std::string_view text);
     std::uint32_t time_of_day_cs() const;
 
@@ -42,6 +45,7 @@ private:
     Memory& memory_;
     Bios& bios_;
     DosMemory arena_;
+    DosFiles files_;
     std::uint32_t time_of_day_at_power_on_cs_ = 0;
 };
 

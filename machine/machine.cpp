@@ -7,15 +7,29 @@ Machine::Machine(const MachineConfig& cfg)
       cpu(scheduler, memory, pic),
       bus(cpu),
       pit(scheduler, pic),
+      dma(memory),
       vga(scheduler, memory),
       keyboard(cpu, memory),
       bios(cpu, memory, bus, vga),
       dos(cpu, memory, bios),
-      runtime(dos, cfg.processor, cfg.has_coprocessor) {
+      runtime(dos, cfg.processor, cfg.has_coprocessor),
+      // The run time's own data follows the program's PSP.
+      files(cpu, memory, runtime, FarPtr{static_cast<std::uint16_t>(dos.arena().psp() + 0x10), 0}),
+      sound_blaster(scheduler, pic, dma) {
     // Ports, one block per device.
     bus.connect(0x20, 0x21, pic);    // interrupt controller: command, mask
     bus.connect(0x40, 0x40, pit);    // timer counter 0
     bus.connect(0x43, 0x43, pit);    // timer control word
+    bus.connect(0x00, 0x0F, dma);    // first DMA controller (channels 0-3)
+    bus.connect(0x81, 0x8F, dma);    // DMA page registers
+    bus.connect(0xC0, 0xDF, dma);    // second DMA controller (channels 4-7)
+    if (cfg.has_sound_blaster) {
+        const std::uint16_t base = SoundBlaster::kBasePort;
+        bus.connect(base + 0x06, base + 0x06, sound_blaster);  // DSP reset
+        bus.connect(base + 0x0A, base + 0x0A, sound_blaster);  // DSP read data
+        bus.connect(base + 0x0C, base + 0x0C, sound_blaster);  // DSP command, write status
+        bus.connect(base + 0x0E, base + 0x0E, sound_blaster);  // DSP read status
+    }
     bus.connect(0x3C7, 0x3C9, vga);  // DAC read index, write index, data
     bus.connect(0x3DA, 0x3DA, vga);  // input status 1
 
@@ -24,6 +38,7 @@ Machine::Machine(const MachineConfig& cfg)
     cpu.set_vector(0x16, cpu.install([this](Regs& r) { keyboard.service(r); }));
     keyboard.reset();
     dos.reset(cfg.program_paragraphs, cfg.conventional_kb, cfg.time_of_day_cs);
+    dos.files().attach(cfg.file_system.get());
     // The BIOS's timer set-up at boot: counter 0, mode 3, count 65536 (18.2 ticks a second).
     out8(0x43, 0x36);
     out8(0x40, 0x00);
@@ -49,6 +64,7 @@ int Machine::run(const std::function<void()>& program) {
                 }
             }
         }
+        runtime.report_run_error();
         return end.exit_code;
     }
 }

@@ -3,10 +3,13 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "machine/bios.h"
 #include "machine/cpu.h"
+#include "machine/dma8237.h"
 #include "machine/dos.h"
+#include "machine/file_system.h"
 #include "machine/io_bus.h"
 #include "machine/keyboard.h"
 #include "machine/memory.h"
@@ -15,6 +18,8 @@
 #include "machine/program_end.h"
 #include "machine/runtime.h"
 #include "machine/scheduler.h"
+#include "machine/soundblaster.h"
+#include "machine/typed_file.h"
 #include "machine/vga.h"
 
 namespace machine {
@@ -27,6 +32,10 @@ struct MachineConfig {
     std::uint32_t time_of_day_cs = 12 * 360000;  // what the clock says at power-on
     // The program's own block (PSP, code, data and stack) that DOS loaded.
     std::uint16_t program_paragraphs = 0x0A00;
+    // A sound card at 220h (DMA 1, IRQ 5); without it its ports are unconnected.
+    bool has_sound_blaster = true;
+    // The host's files as the DOS current directory; without it no file is found.
+    std::shared_ptr<FileSystem> file_system;
 };
 
 class Machine {
@@ -51,11 +60,14 @@ public:
     Cpu cpu;
     IoBus bus;
     Pit8253 pit;
+    Dma8237 dma;
     Vga vga;
     Keyboard keyboard;
     Bios bios;
     Dos dos;
     Runtime runtime;
+    TypedFiles files;  // the run time's files of bytes
+    SoundBlaster sound_blaster;
 };
 
 }  // namespace machine

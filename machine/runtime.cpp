@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "machine/dos.h"
 #include "machine/program_end.h"
@@ -38,6 +39,18 @@ void Runtime::run_exit_procedures() {
         exit_proc = nullptr;
         procedure();
     }
+}
+
+void Runtime::run_error(std::uint8_t code) {
+    run_error_code_ = code;
+    throw ProgramEnd{code, true};
+}
+
+void Runtime::report_run_error() {
+    if (run_error_code_ == 0) return;
+    // Straight to DOS, as the run time's last words do: a replaced output hook cannot swallow them.
+    dos_.write_console("Runtime error " + std::to_string(run_error_code_) + "\r\n");
+    run_error_code_ = 0;
 }
 
 void Runtime::randomize() { rand_seed = dos_.time_of_day_cs(); }

@@ -32,6 +32,11 @@ public:
     [[noreturn]] void halt(std::uint8_t exit_code);
     // Walks the chain: each procedure is taken off before it runs.
     void run_exit_procedures();
+    // A run-time error (an I/O error's number, say): the program ends with that exit code, the
+    // exit procedures run, and then the run time reports "Runtime error " and the number.
+    [[noreturn]] void run_error(std::uint8_t code);
+    // The report, once the exit chain has run; nothing when the program ended without an error.
+    void report_run_error();
 
     // The random generator: a 32-bit linear congruential sequence, zero until randomised.
     std::uint32_t rand_seed = 0;
@@ -51,6 +56,7 @@ private:
     Dos& dos_;
     ProcessorType processor_;
     bool has_coprocessor_;
+    std::uint8_t run_error_code_ = 0;  // 0: no run-time error
 };
 
 }  // namespace machine

@@ -1,0 +1,25 @@
+// The sound card's analogue input, as the host wires it up.
+#pragma once
+#include <cstdint>
+
+#include "machine/time.h"
+
+namespace machine {
+
+// A sampling rate of num / den Hz, kept as a fraction so sample times stay exact.
+struct SampleRate {
+    std::uint64_t num = 0;
+    std::uint64_t den = 1;
+    constexpr bool operator==(const SampleRate&) const = default;
+    constexpr double hz() const { return static_cast<double>(num) / static_cast<double>(den); }
+};
+
+class LineIn {
+public:
+    virtual ~LineIn() = default;
+    // What an ADC sampling at `rate` takes at `time_ps` of virtual time: unsigned 8-bit, 128 the
+    // zero level. Calls come in increasing time.
+    virtual std::uint8_t sample_at(TimePs time_ps, SampleRate rate) = 0;
+};
+
+}  // namespace machine
