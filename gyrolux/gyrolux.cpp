@@ -11,7 +11,9 @@ namespace {
 constexpr long double kPi = std::numbers::pi_v<long double>;
 constexpr long double W1 = kPi / 200, W2 = 3 * kPi / 200, W3 = -kPi / 200;
 
-std::int16_t scaled(long double v) { return static_cast<std::int16_t>(machine::round_half_even(256 * v)); }
+std::int16_t scaled(long double v) {
+    return static_cast<std::int16_t>(machine::round_half_even(256 * v));
+}
 }  // namespace
 
 Program::Program(machine::Machine& machine) : machine_(machine), crt_(machine), pal_rad_(machine) {}
@@ -66,9 +68,13 @@ void Program::draw_frame() {
 void Program::handle_key() {
     if (!crt_.key_pressed()) return;
     switch (crt_.read_key()) {
-        case 0x1B: machine_.runtime.halt(0);
-        case ' ': crt_.read_key(); break;
-        default: break;
+        case 0x1B:
+            machine_.runtime.halt(0);
+        case ' ':
+            crt_.read_key();
+            break;
+        default:
+            break;
     }
 }
 

@@ -15,7 +15,9 @@ namespace gyrolux {
 
 // Bits 8..15 of a sum in 16-bit two's complement, read as a signed byte: the coordinate in a
 // turning system, wrapped to a period of 256 pixels.
-constexpr std::int8_t Hi(std::int32_t v) { return static_cast<std::int8_t>(static_cast<std::uint32_t>(v) >> 8); }
+constexpr std::int8_t Hi(std::int32_t v) {
+    return static_cast<std::int8_t>(static_cast<std::uint32_t>(v) >> 8);
+}
 
 // Bits 3..10 of P: eight units of x * y to a palette step.
 constexpr std::uint8_t palette_index(std::int16_t p) {
@@ -23,7 +25,7 @@ constexpr std::uint8_t palette_index(std::int16_t p) {
 }
 
 class Program {
-public:
+  public:
     // What drawing one pixel costs the default machine: about 35 frames a second.
     static constexpr std::uint64_t kCyclesPerPixel = 45;
 
@@ -35,7 +37,7 @@ public:
     std::int16_t I = 0;
     std::int16_t S1 = 0, C1 = 0, S2 = 0, C2 = 0, S3 = 0, C3 = 0;
 
-private:
+  private:
     void compute_angles();
     // Reads one key if one waits: Escape ends the program, Space waits for any key.
     void handle_key();

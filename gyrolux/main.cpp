@@ -2,6 +2,7 @@
 #include "host/runner.h"
 
 int main(int argc, char** argv) {
-    return host::run_main(argc, argv, {"gyrolux", "three coordinate systems turning over a colour wheel",
-                                       [](machine::Machine& m) { gyrolux::Program(m).run(); }});
+    return host::run_main(argc, argv,
+                          {"gyrolux", "three coordinate systems turning over a colour wheel",
+                           [](machine::Machine& m) { gyrolux::Program(m).run(); }});
 }

@@ -9,7 +9,7 @@ class Machine;
 namespace gyrolux {
 
 class PalRad {
-public:
+  public:
     explicit PalRad(machine::Machine& machine) : machine_(machine) {}
 
     // A phase added to every argument of the palette curve; nothing changes it.
@@ -20,7 +20,7 @@ public:
     void SetPalette();
     void VIDMode(std::uint8_t mode);
 
-private:
+  private:
     double f(double x) const;
 
     machine::Machine& machine_;

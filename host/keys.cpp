@@ -14,11 +14,20 @@ struct NamedKey {
 };
 
 constexpr std::array<NamedKey, 14> kNamedKeys = {{
-    {"Esc", {0x01, 0x1B}},        {"Space", {0x39, ' '}},      {"Enter", {0x1C, 0x0D}},
-    {"Backspace", {0x0E, 0x08}},  {"Tab", {0x0F, 0x09}},       {"Left", {0x4B, 0}},
-    {"Right", {0x4D, 0}},         {"Up", {0x48, 0}},           {"Down", {0x50, 0}},
-    {"Ctrl+Left", {0x73, 0}},     {"Ctrl+Right", {0x74, 0}},   {"Plus", {0x0D, '+'}},
-    {"Minus", {0x0C, '-'}},       {"Comma", {0x33, ','}},
+    {"Esc", {0x01, 0x1B}},
+    {"Space", {0x39, ' '}},
+    {"Enter", {0x1C, 0x0D}},
+    {"Backspace", {0x0E, 0x08}},
+    {"Tab", {0x0F, 0x09}},
+    {"Left", {0x4B, 0}},
+    {"Right", {0x4D, 0}},
+    {"Up", {0x48, 0}},
+    {"Down", {0x50, 0}},
+    {"Ctrl+Left", {0x73, 0}},
+    {"Ctrl+Right", {0x74, 0}},
+    {"Plus", {0x0D, '+'}},
+    {"Minus", {0x0C, '-'}},
+    {"Comma", {0x33, ','}},
 }};
 
 // The main block of a US keyboard by scan code: the character unshifted, then shifted.
@@ -56,7 +65,8 @@ std::optional<machine::KeyStroke> key_by_name(std::string_view name) {
         const std::string digits(name.substr(1));
         if (digits.find_first_not_of("0123456789") == std::string::npos) {
             const int n = std::stoi(digits);
-            if (n >= 1 && n <= 10) return machine::KeyStroke{static_cast<std::uint8_t>(0x3A + n), 0};
+            if (n >= 1 && n <= 10)
+                return machine::KeyStroke{static_cast<std::uint8_t>(0x3A + n), 0};
         }
     }
     if (name.size() == 1) return key_for_character(name[0]);

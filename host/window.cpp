@@ -13,36 +13,51 @@ namespace host {
 namespace {
 
 // Characters blink with a period of 32 refreshes, as on a VGA.
-constexpr machine::TimePs kBlinkHalfPeriodPs =
-    machine::ticks_to_ps(16ull * machine::Vga::kDotsPerLine * machine::Vga::kLinesPerFrame,
-                         machine::Vga::kDotClockHz);
+constexpr machine::TimePs kBlinkHalfPeriodPs = machine::ticks_to_ps(
+    16ull * machine::Vga::kDotsPerLine * machine::Vga::kLinesPerFrame, machine::Vga::kDotClockHz);
 
 std::optional<machine::KeyStroke> key_for_event(const SDL_KeyboardEvent& e) {
     const bool ctrl = e.keysym.mod & KMOD_CTRL;
     switch (e.keysym.sym) {
-        case SDLK_ESCAPE: return machine::KeyStroke{0x01, 0x1B};
+        case SDLK_ESCAPE:
+            return machine::KeyStroke{0x01, 0x1B};
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: return machine::KeyStroke{0x1C, 0x0D};
-        case SDLK_BACKSPACE: return machine::KeyStroke{0x0E, 0x08};
-        case SDLK_TAB: return machine::KeyStroke{0x0F, 0x09};
-        case SDLK_LEFT: return machine::KeyStroke{static_cast<std::uint8_t>(ctrl ? 0x73 : 0x4B), 0};
-        case SDLK_RIGHT: return machine::KeyStroke{static_cast<std::uint8_t>(ctrl ? 0x74 : 0x4D), 0};
-        case SDLK_UP: return machine::KeyStroke{0x48, 0};
-        case SDLK_DOWN: return machine::KeyStroke{0x50, 0};
-        case SDLK_HOME: return machine::KeyStroke{0x47, 0};
-        case SDLK_END: return machine::KeyStroke{0x4F, 0};
-        case SDLK_PAGEUP: return machine::KeyStroke{0x49, 0};
-        case SDLK_PAGEDOWN: return machine::KeyStroke{0x51, 0};
-        case SDLK_INSERT: return machine::KeyStroke{0x52, 0};
-        case SDLK_DELETE: return machine::KeyStroke{0x53, 0};
-        default: break;
+        case SDLK_KP_ENTER:
+            return machine::KeyStroke{0x1C, 0x0D};
+        case SDLK_BACKSPACE:
+            return machine::KeyStroke{0x0E, 0x08};
+        case SDLK_TAB:
+            return machine::KeyStroke{0x0F, 0x09};
+        case SDLK_LEFT:
+            return machine::KeyStroke{static_cast<std::uint8_t>(ctrl ? 0x73 : 0x4B), 0};
+        case SDLK_RIGHT:
+            return machine::KeyStroke{static_cast<std::uint8_t>(ctrl ? 0x74 : 0x4D), 0};
+        case SDLK_UP:
+            return machine::KeyStroke{0x48, 0};
+        case SDLK_DOWN:
+            return machine::KeyStroke{0x50, 0};
+        case SDLK_HOME:
+            return machine::KeyStroke{0x47, 0};
+        case SDLK_END:
+            return machine::KeyStroke{0x4F, 0};
+        case SDLK_PAGEUP:
+            return machine::KeyStroke{0x49, 0};
+        case SDLK_PAGEDOWN:
+            return machine::KeyStroke{0x51, 0};
+        case SDLK_INSERT:
+            return machine::KeyStroke{0x52, 0};
+        case SDLK_DELETE:
+            return machine::KeyStroke{0x53, 0};
+        default:
+            break;
     }
     if (e.keysym.sym >= SDLK_F1 && e.keysym.sym <= SDLK_F10)
         return machine::KeyStroke{static_cast<std::uint8_t>(0x3B + e.keysym.sym - SDLK_F1), 0};
     // Ctrl with a letter types a control character; other letters arrive as text input.
     if (ctrl && e.keysym.sym >= SDLK_a && e.keysym.sym <= SDLK_z) {
         const auto key = key_for_character(static_cast<char>(e.keysym.sym));
-        return machine::KeyStroke{key->scan_code, static_cast<std::uint8_t>(e.keysym.sym - SDLK_a + 1)};
+        return machine::KeyStroke{key->scan_code,
+                                  static_cast<std::uint8_t>(e.keysym.sym - SDLK_a + 1)};
     }
     return std::nullopt;
 }
@@ -56,9 +71,9 @@ std::unique_ptr<Window> Window::open(const std::string& title, int scale, bool f
         return nullptr;
     }
     std::unique_ptr<Window> w(new Window);
-    w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  320 * scale, 240 * scale,
-                                  SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+    w->window_ = SDL_CreateWindow(
+        title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
+        SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (w->window_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
     if (!w->renderer_) {
         *error = SDL_GetError();
@@ -85,14 +100,16 @@ void Window::ensure_textures(int width, int height) {
     const int scaled_h = height * std::max(1, (out_h + height - 1) / height);
     if (width != source_width_ || height != source_height_) {
         if (source_) SDL_DestroyTexture(source_);
-        source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, width, height);
+        source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                    width, height);
         SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
         source_width_ = width;
         source_height_ = height;
     }
     if (scaled_w != scaled_width_ || scaled_h != scaled_height_) {
         if (scaled_) SDL_DestroyTexture(scaled_);
-        scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, scaled_w, scaled_h);
+        scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+                                    scaled_w, scaled_h);
         SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
         scaled_width_ = scaled_w;
         scaled_height_ = scaled_h;
@@ -128,7 +145,8 @@ bool Window::pump(machine::Keyboard& keyboard) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT: return false;
+            case SDL_QUIT:
+                return false;
             case SDL_TEXTINPUT:
                 for (const char* c = e.text.text; *c; ++c)
                     if (const auto key = key_for_character(*c)) keyboard.press(*key);
@@ -140,7 +158,8 @@ bool Window::pump(machine::Keyboard& keyboard) {
                     keyboard.press(*key);
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     return true;

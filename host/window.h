@@ -14,7 +14,7 @@ struct SDL_Texture;
 namespace host {
 
 class Window {
-public:
+  public:
     // Opens a window of 320x240 times `scale`, or returns nullptr with the reason in `error`.
     static std::unique_ptr<Window> open(const std::string& title, int scale, bool fullscreen,
                                         std::string* error);
@@ -25,7 +25,7 @@ public:
     // Handles pending window events; keys go to the keyboard. False once the window was closed.
     bool pump(machine::Keyboard& keyboard);
 
-private:
+  private:
     Window() = default;
     void toggle_fullscreen();
     void ensure_textures(int width, int height);

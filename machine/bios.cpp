@@ -21,7 +21,8 @@ void Bios::reset(bool has_coprocessor) {
     cpu_.set_vector(0x08, cpu_.install([this](Regs&) { timer_tick(); }));
     cpu_.set_vector(0x1C, cpu_.install([](Regs&) {}));
     // Equipment word: bit 1 a coprocessor, bits 5-4 = 10b an 80-column colour display.
-    memory_.write16({kDataSegment, 0x10}, static_cast<std::uint16_t>(0x20 | (has_coprocessor ? 2 : 0)));
+    memory_.write16({kDataSegment, 0x10},
+                    static_cast<std::uint16_t>(0x20 | (has_coprocessor ? 2 : 0)));
     memory_.write16({kDataSegment, 0x13}, 640);  // memory size in KiB
     memory_.write32(kTickCount, 0);
     set_mode(0x03);
@@ -47,12 +48,17 @@ void Bios::video_service(Regs& r) {
             set_mode(r.al() & 0x7F);
             cpu_.advance(kModeSetTimePs);
             return;
-        case 0x02: set_cursor(r.dh(), r.dl()); break;
+        case 0x02:
+            set_cursor(r.dh(), r.dl());
+            break;
         case 0x03:
             r.dx = static_cast<std::uint16_t>(vga_.cursor_row() << 8 | vga_.cursor_column());
             break;
-        case 0x0E: teletype(r.al()); break;
-        default: break;
+        case 0x0E:
+            teletype(r.al());
+            break;
+        default:
+            break;
     }
     cpu_.advance(kServiceTimePs);
 }
@@ -61,9 +67,15 @@ void Bios::teletype(std::uint8_t character) {
     if (vga_.graphics()) return;
     int row = vga_.cursor_row(), column = vga_.cursor_column();
     switch (character) {
-        case '\r': column = 0; break;
-        case '\n': ++row; break;
-        case '\b': column = column > 0 ? column - 1 : 0; break;
+        case '\r':
+            column = 0;
+            break;
+        case '\n':
+            ++row;
+            break;
+        case '\b':
+            column = column > 0 ? column - 1 : 0;
+            break;
         case 0x07:
             if (on_bell) on_bell();
             break;

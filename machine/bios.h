@@ -23,7 +23,7 @@ class Vga;
 struct Regs;
 
 class Bios {
-public:
+  public:
     static constexpr std::uint16_t kDataSegment = 0x0040;
     static constexpr FarPtr kTickCount{kDataSegment, 0x006C};
 
@@ -39,7 +39,7 @@ public:
 
     std::function<void()> on_bell;
 
-private:
+  private:
     void video_service(Regs& regs);
     void timer_tick();
     void scroll_up();

@@ -2,10 +2,10 @@
 // passing of time.
 //
 // Program code is host code; what it costs is charged with spend(). Interrupt handlers are host
-// functions installed at far addresses in the BIOS segment, so a vector read from the table, written
-// back later or called to chain to a previous handler behaves as on a PC. A pending interrupt is
-// delivered whenever time moves with the flag set, as it would arrive between two instructions;
-// the handler runs with the flag clear and the flag is restored on return.
+// functions installed at far addresses in the BIOS segment, so a vector read from the table,
+// written back later or called to chain to a previous handler behaves as on a PC. A pending
+// interrupt is delivered whenever time moves with the flag set, as it would arrive between two
+// instructions; the handler runs with the flag clear and the flag is restored on return.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -35,7 +35,7 @@ struct Regs {
 enum class ProcessorType : std::uint8_t { i8086 = 0, i80286 = 1, i80386 = 2 };
 
 class Cpu {
-public:
+  public:
     using Handler = std::function<void(Regs&)>;
 
     // The default machine's clock; spend() counts cycles of it.
@@ -77,7 +77,7 @@ public:
         interrupt(number, regs);
     }
 
-private:
+  private:
     void deliver_interrupt();
 
     Scheduler& scheduler_;

@@ -42,8 +42,12 @@ void Crt::goto_xy(int column, int row) {
     move_cursor(row - 1, column - 1);
 }
 
-int Crt::where_x() const { return machine_.vga.cursor_column() + 1; }
-int Crt::where_y() const { return machine_.vga.cursor_row() + 1; }
+int Crt::where_x() const {
+    return machine_.vga.cursor_column() + 1;
+}
+int Crt::where_y() const {
+    return machine_.vga.cursor_row() + 1;
+}
 
 void Crt::clr_scr() {
     for (int row = 0; row < kRows; ++row)
@@ -55,8 +59,12 @@ void Crt::write(char c) {
     machine_.cpu.spend(kCyclesPerCharacter);
     int row = machine_.vga.cursor_row(), column = machine_.vga.cursor_column();
     switch (c) {
-        case '\r': column = 0; break;
-        case '\n': ++row; break;
+        case '\r':
+            column = 0;
+            break;
+        case '\n':
+            ++row;
+            break;
         case '\b':
             if (column > 0) --column;
             break;
@@ -78,7 +86,8 @@ void Crt::write(char c) {
 }
 
 void Crt::put_cell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
-    std::uint8_t* cell = machine_.memory.segment_base(Vga::kTextSegment) + (row * kColumns + column) * 2;
+    std::uint8_t* cell =
+        machine_.memory.segment_base(Vga::kTextSegment) + (row * kColumns + column) * 2;
     cell[0] = character;
     cell[1] = attribute;
 }

@@ -12,7 +12,7 @@ namespace machine {
 class Machine;
 
 class Crt {
-public:
+  public:
     explicit Crt(Machine& machine);
 
     std::uint8_t text_attr = 0x07;
@@ -27,7 +27,7 @@ public:
     void clr_scr();
     void write(char c);
 
-private:
+  private:
     void put_cell(int row, int column, std::uint8_t character, std::uint8_t attribute);
     void scroll_up();
     void move_cursor(int row, int column);

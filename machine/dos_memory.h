@@ -13,7 +13,7 @@
 namespace machine {
 
 class DosMemory {
-public:
+  public:
     static constexpr std::uint16_t kFirstMcb = 0x0B00;  // below: DOS itself and its drivers
 
     explicit DosMemory(Memory& memory) : memory_(memory) {}
@@ -24,15 +24,15 @@ public:
     std::uint16_t psp() const { return kFirstMcb + 1; }
 
     struct Refusal {
-        std::uint16_t error;            // 7 chain destroyed, 8 not enough memory
-        std::uint16_t largest_free;     // paragraphs
+        std::uint16_t error;         // 7 chain destroyed, 8 not enough memory
+        std::uint16_t largest_free;  // paragraphs
     };
     // The segment of a new block, or why there is none.
     std::optional<std::uint16_t> allocate(std::uint16_t paragraphs, Refusal* refusal = nullptr);
     // False when `segment` does not start a block (DOS error 9).
     bool release(std::uint16_t segment);
 
-private:
+  private:
     struct Mcb {
         std::uint16_t segment;
         std::uint8_t kind;

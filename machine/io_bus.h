@@ -15,7 +15,7 @@ namespace machine {
 class Cpu;
 
 class IoDevice {
-public:
+  public:
     virtual ~IoDevice() = default;
     virtual std::uint8_t in8(std::uint16_t port) = 0;
     virtual void out8(std::uint16_t port, std::uint8_t value) = 0;
@@ -33,7 +33,7 @@ struct PortAccess {
 };
 
 class IoBus {
-public:
+  public:
     static constexpr TimePs kAccessTimePs = 1 * kPsPerUs;
 
     explicit IoBus(Cpu& cpu);
@@ -47,7 +47,7 @@ public:
     // Called after each access, with the time at which it happened.
     std::function<void(const PortAccess&)> trace;
 
-private:
+  private:
     Cpu& cpu_;
     std::vector<IoDevice*> owners_;
 };

@@ -31,7 +31,9 @@ void Keyboard::write_word(std::uint16_t offset, std::uint16_t value) {
     memory_.write16({kBiosData, offset}, value);
 }
 
-bool Keyboard::has_key() const { return read_word(kHead) != read_word(kTail); }
+bool Keyboard::has_key() const {
+    return read_word(kHead) != read_word(kTail);
+}
 
 void Keyboard::press(KeyStroke key) {
     const std::uint16_t tail = read_word(kTail);
@@ -40,7 +42,9 @@ void Keyboard::press(KeyStroke key) {
     write_word(kTail, next_slot(tail));
 }
 
-std::uint16_t Keyboard::peek() const { return read_word(read_word(kHead)); }
+std::uint16_t Keyboard::peek() const {
+    return read_word(read_word(kHead));
+}
 
 std::uint16_t Keyboard::pop() {
     const std::uint16_t head = read_word(kHead);
@@ -63,7 +67,8 @@ void Keyboard::service(Regs& regs) {
             regs.zero = !has_key();
             if (!regs.zero) regs.ax = peek();
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

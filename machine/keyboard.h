@@ -24,7 +24,7 @@ struct KeyStroke {
 };
 
 class Keyboard {
-public:
+  public:
     Keyboard(Cpu& cpu, Memory& memory);
 
     void reset();
@@ -38,7 +38,7 @@ public:
     // machine off when no key can ever come.
     std::function<void()> on_wait;
 
-private:
+  private:
     std::uint16_t read_word(std::uint16_t offset) const;
     void write_word(std::uint16_t offset, std::uint16_t value);
     std::uint16_t peek() const;

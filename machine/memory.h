@@ -21,7 +21,7 @@ struct FarPtr {
 };
 
 class Memory {
-public:
+  public:
     static constexpr std::uint32_t kSize = 0x100000 + 0x10000;
 
     Memory() : bytes_(kSize, 0) {}
@@ -40,7 +40,9 @@ public:
         write8(p, static_cast<std::uint8_t>(v));
         write8(p + 1, static_cast<std::uint8_t>(v >> 8));
     }
-    std::uint32_t read32(FarPtr p) const { return read16(p) | (std::uint32_t{read16(p + 2)} << 16); }
+    std::uint32_t read32(FarPtr p) const {
+        return read16(p) | (std::uint32_t{read16(p + 2)} << 16);
+    }
     void write32(FarPtr p, std::uint32_t v) {
         write16(p, static_cast<std::uint16_t>(v));
         write16(p + 2, static_cast<std::uint16_t>(v >> 16));
@@ -54,7 +56,7 @@ public:
         std::memset(bytes_.data() + linear, value, count);
     }
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
 };
 

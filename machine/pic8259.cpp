@@ -6,7 +6,9 @@ namespace machine {
 
 namespace {
 // Lowest set bit, or 8 when none: with fixed priority a smaller line number wins.
-int highest_priority(std::uint8_t bits) { return bits ? std::countr_zero(bits) : 8; }
+int highest_priority(std::uint8_t bits) {
+    return bits ? std::countr_zero(bits) : 8;
+}
 }  // namespace
 
 void Pic8259::raise(int line) {

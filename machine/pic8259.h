@@ -19,7 +19,7 @@
 namespace machine {
 
 class Pic8259 : public IoDevice {
-public:
+  public:
     static constexpr std::uint8_t kVectorBase = 0x08;
 
     void raise(int line);
@@ -34,7 +34,7 @@ public:
     std::uint8_t in8(std::uint16_t port) override;
     void out8(std::uint16_t port, std::uint8_t value) override;
 
-private:
+  private:
     void update();
 
     std::uint8_t irr_ = 0;

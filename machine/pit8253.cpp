@@ -9,7 +9,9 @@ Pit8253::Pit8253(Scheduler& scheduler, Pic8259& pic)
     scheduler_.add(reload_event_);
 }
 
-Pit8253::~Pit8253() { scheduler_.remove(reload_event_); }
+Pit8253::~Pit8253() {
+    scheduler_.remove(reload_event_);
+}
 
 std::uint64_t Pit8253::clock_now() const {
     return ps_to_ticks(scheduler_.now(), kClockNum, kClockDen);
@@ -21,7 +23,8 @@ std::uint16_t Pit8253::current_count() const {
     const std::uint64_t into_period = now < epoch_clock_ ? 0 : (now - epoch_clock_) % reload_;
     if (mode_ != 3) return static_cast<std::uint16_t>(reload_ - into_period);
     const std::uint32_t first_half = (reload_ + 1) / 2;
-    const std::uint64_t into_half = into_period < first_half ? into_period : into_period - first_half;
+    const std::uint64_t into_half =
+        into_period < first_half ? into_period : into_period - first_half;
     return static_cast<std::uint16_t>((reload_ & ~1u) - 2 * into_half);
 }
 
@@ -73,8 +76,12 @@ void Pit8253::write_control(std::uint8_t value) {
 void Pit8253::write_count(std::uint8_t value) {
     std::uint32_t count;
     switch (access_) {
-        case kLow: count = value; break;
-        case kHigh: count = std::uint32_t{value} << 8; break;
+        case kLow:
+            count = value;
+            break;
+        case kHigh:
+            count = std::uint32_t{value} << 8;
+            break;
         default:
             if (!write_high_next_) {
                 low_byte_written_ = value;
@@ -95,8 +102,7 @@ void Pit8253::load(std::uint32_t count) {
     reload_ = count;
     epoch_clock_ = clock_now() + 1;
     running_ = true;
-    scheduler_.schedule(reload_event_,
-                        ticks_to_ps(epoch_clock_ + reload_, kClockNum, kClockDen));
+    scheduler_.schedule(reload_event_, ticks_to_ps(epoch_clock_ + reload_, kClockNum, kClockDen));
 }
 
 void Pit8253::on_reload() {
@@ -105,8 +111,7 @@ void Pit8253::on_reload() {
         reload_ = pending_reload_;
         pending_reload_ = 0;
     }
-    scheduler_.schedule(reload_event_,
-                        ticks_to_ps(epoch_clock_ + reload_, kClockNum, kClockDen));
+    scheduler_.schedule(reload_event_, ticks_to_ps(epoch_clock_ + reload_, kClockNum, kClockDen));
     pic_.raise(0);
 }
 

@@ -9,7 +9,8 @@
 // Input clock 14.31818 MHz / 12. Mode 2 counts N, N-1 ... 1; mode 3 counts N, N-2 ... 2 twice per
 // period (odd N counts from N-1). Both raise IRQ 0 once per period, on the output's rising edge at
 // the reload. A control word stops the counter until its count is written; counting starts one
-// input clock after the last count byte. A count written while running is used from the next period.
+// input clock after the last count byte. A count written while running is used from the next
+// period.
 //
 // Not modelled: counters 1 and 2 (ports 41h, 42h unconnected), modes 0, 1, 4 and 5 (they count as
 // mode 2), BCD counting, the gate inputs; in mode 3 a new count waits for the end of the period
@@ -25,8 +26,9 @@ namespace machine {
 class Pic8259;
 
 class Pit8253 : public IoDevice {
-public:
-    static constexpr std::uint64_t kClockNum = 14'318'180;  // input clock = kClockNum / kClockDen Hz
+  public:
+    static constexpr std::uint64_t kClockNum =
+        14'318'180;  // input clock = kClockNum / kClockDen Hz
     static constexpr std::uint64_t kClockDen = 12;
 
     Pit8253(Scheduler& scheduler, Pic8259& pic);
@@ -40,7 +42,7 @@ public:
     // The value the counter holds now (what a latch would capture).
     std::uint16_t current_count() const;
 
-private:
+  private:
     enum Access : std::uint8_t { kLatch = 0, kLow = 1, kHigh = 2, kLowHigh = 3 };
 
     std::uint64_t clock_now() const;

@@ -5,7 +5,9 @@
 
 namespace machine {
 
-void Scheduler::add(Event& event) { events_.push_back(&event); }
+void Scheduler::add(Event& event) {
+    events_.push_back(&event);
+}
 
 void Scheduler::remove(Event& event) {
     std::erase(events_, &event);
@@ -25,8 +27,9 @@ void Scheduler::cancel(Event& event) {
 
 void Scheduler::run_due(TimePs limit_ps) {
     while (next_due_ps_ <= limit_ps) {
-        Event* due = *std::min_element(events_.begin(), events_.end(),
-                                       [](Event* a, Event* b) { return a->when_ps_ < b->when_ps_; });
+        Event* due = *std::min_element(events_.begin(), events_.end(), [](Event* a, Event* b) {
+            return a->when_ps_ < b->when_ps_;
+        });
         now_ps_ = due->when_ps_;
         due->when_ps_ = kNever;  // disarmed before firing: the handler may re-arm it, or throw
         recompute_next();

@@ -13,19 +13,19 @@ namespace machine {
 class Scheduler;
 
 class Event {
-public:
+  public:
     explicit Event(std::function<void()> fire) : fire_(std::move(fire)) {}
     TimePs when() const { return when_ps_; }
     bool armed() const { return when_ps_ != kNever; }
 
-private:
+  private:
     friend class Scheduler;
     std::function<void()> fire_;
     TimePs when_ps_ = kNever;
 };
 
 class Scheduler {
-public:
+  public:
     TimePs now() const { return now_ps_; }
     TimePs next_due() const { return next_due_ps_; }
 
@@ -41,7 +41,7 @@ public:
         now_ps_ = time_ps;
     }
 
-private:
+  private:
     void run_due(TimePs limit_ps);
     void recompute_next();
 

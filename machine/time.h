@@ -14,7 +14,8 @@ constexpr TimePs kNever = ~TimePs{0};
 // The time of the n-th tick of a clock of rate_num / rate_den Hz, counted from its epoch, rounded
 // up so that the tick has happened by then. Every tick is computed from the epoch directly, so a
 // device clock never drifts.
-constexpr TimePs ticks_to_ps(std::uint64_t ticks, std::uint64_t rate_num, std::uint64_t rate_den = 1) {
+constexpr TimePs ticks_to_ps(std::uint64_t ticks, std::uint64_t rate_num,
+                             std::uint64_t rate_den = 1) {
     const auto scaled = static_cast<unsigned __int128>(ticks) * kPsPerSecond * rate_den;
     return static_cast<TimePs>((scaled + rate_num - 1) / rate_num);
 }
@@ -30,6 +31,8 @@ constexpr TimePs seconds_to_ps(double seconds) {
     return static_cast<TimePs>(seconds * static_cast<double>(kPsPerSecond) + 0.5);
 }
 
-constexpr double ps_to_seconds(TimePs t) { return static_cast<double>(t) / kPsPerSecond; }
+constexpr double ps_to_seconds(TimePs t) {
+    return static_cast<double>(t) / kPsPerSecond;
+}
 
 }  // namespace machine

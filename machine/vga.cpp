@@ -15,7 +15,8 @@ Palette default_text_palette() {
     Palette p{};
     for (int i = 0; i < 64; ++i) {
         auto level = [i](int strong_bit, int weak_bit) {
-            return static_cast<std::uint8_t>(((i >> strong_bit) & 1) * 42 + ((i >> weak_bit) & 1) * 21);
+            return static_cast<std::uint8_t>(((i >> strong_bit) & 1) * 42 +
+                                             ((i >> weak_bit) & 1) * 21);
         };
         p[i] = {level(2, 5), level(1, 4), level(0, 3)};
     }
@@ -26,18 +27,28 @@ Palette default_text_palette() {
 
 Palette default_mode13_palette() {
     // The 16 text colours, a grey ramp, nine blocks of 24 hues, and eight black entries.
-    constexpr std::array<Rgb6, 16> kEgaColours = {{{0, 0, 0},    {0, 0, 42},   {0, 42, 0},
-                                                   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-                                                   {42, 21, 0},  {42, 42, 42}, {21, 21, 21},
-                                                   {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-                                                   {63, 21, 21}, {63, 21, 63}, {63, 63, 21},
+    constexpr std::array<Rgb6, 16> kEgaColours = {{{0, 0, 0},
+                                                   {0, 0, 42},
+                                                   {0, 42, 0},
+                                                   {0, 42, 42},
+                                                   {42, 0, 0},
+                                                   {42, 0, 42},
+                                                   {42, 21, 0},
+                                                   {42, 42, 42},
+                                                   {21, 21, 21},
+                                                   {21, 21, 63},
+                                                   {21, 63, 21},
+                                                   {21, 63, 63},
+                                                   {63, 21, 21},
+                                                   {63, 21, 63},
+                                                   {63, 63, 21},
                                                    {63, 63, 63}}};
     constexpr std::array<std::uint8_t, 16> kGreys = {0,  5,  8,  11, 14, 17, 20, 24,
                                                      28, 32, 36, 40, 45, 50, 56, 63};
     constexpr std::uint8_t kHueLevels[9][5] = {
-        {0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-        {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-        {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+        {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+        {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+        {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
     Palette p{};
     for (int i = 0; i < 16; ++i) p[i] = kEgaColours[i];
     for (int i = 0; i < 16; ++i) p[16 + i] = {kGreys[i], kGreys[i], kGreys[i]};
@@ -63,7 +74,9 @@ Vga::Vga(Scheduler& scheduler, Memory& memory)
     schedule_retrace();
 }
 
-Vga::~Vga() { scheduler_.remove(retrace_event_); }
+Vga::~Vga() {
+    scheduler_.remove(retrace_event_);
+}
 
 void Vga::set_mode(std::uint8_t mode) {
     mode_ = mode;
@@ -81,9 +94,13 @@ void Vga::set_mode(std::uint8_t mode) {
     cursor_row_ = cursor_column_ = 0;
 }
 
-Rgb6 Vga::text_colour(int nibble) const { return dac_[kTextAttributePalette[nibble & 15]]; }
+Rgb6 Vga::text_colour(int nibble) const {
+    return dac_[kTextAttributePalette[nibble & 15]];
+}
 
-std::uint64_t Vga::dot_now() const { return ps_to_ticks(scheduler_.now(), kDotClockHz); }
+std::uint64_t Vga::dot_now() const {
+    return ps_to_ticks(scheduler_.now(), kDotClockHz);
+}
 
 bool Vga::in_vertical_retrace() const {
     const std::uint64_t line = dot_now() % kDotsPerFrame / kDotsPerLine;
@@ -111,8 +128,10 @@ void Vga::step_index() {
 
 std::uint8_t Vga::in8(std::uint16_t port) {
     switch (port) {
-        case 0x3C7: return dac_reading_ ? 0x03 : 0x00;
-        case 0x3C8: return dac_index_;
+        case 0x3C7:
+            return dac_reading_ ? 0x03 : 0x00;
+        case 0x3C8:
+            return dac_index_;
         case 0x3C9: {
             const std::uint8_t value = dac_reading_ ? dac_latch_[dac_component_] : 0;
             step_index();
@@ -121,11 +140,13 @@ std::uint8_t Vga::in8(std::uint16_t port) {
         case 0x3DA: {
             const std::uint64_t in_frame = dot_now() % kDotsPerFrame;
             const std::uint64_t line = in_frame / kDotsPerLine;
-            const bool retrace = line >= kRetraceFirstLine && line < kRetraceFirstLine + kRetraceLines;
+            const bool retrace =
+                line >= kRetraceFirstLine && line < kRetraceFirstLine + kRetraceLines;
             const bool blank = line >= 400 || in_frame % kDotsPerLine >= 640;
             return static_cast<std::uint8_t>((retrace ? 0x08 : 0) | (blank ? 0x01 : 0));
         }
-        default: return 0xFF;
+        default:
+            return 0xFF;
     }
 }
 
@@ -144,7 +165,8 @@ void Vga::out8(std::uint16_t port, std::uint8_t value) {
             if (!dac_reading_) dac_latch_[dac_component_] = value & 0x3F;
             step_index();
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -34,7 +34,7 @@ struct Rgb6 {
 using Palette = std::array<Rgb6, 256>;
 
 class Vga : public IoDevice {
-public:
+  public:
     static constexpr std::uint64_t kDotClockHz = 25'175'000;
     static constexpr std::uint32_t kDotsPerLine = 800;
     static constexpr std::uint32_t kLinesPerFrame = 449;
@@ -74,7 +74,7 @@ public:
     std::uint8_t in8(std::uint16_t port) override;
     void out8(std::uint16_t port, std::uint8_t value) override;
 
-private:
+  private:
     std::uint64_t dot_now() const;
     void schedule_retrace();
     void step_index();

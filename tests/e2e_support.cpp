@@ -34,7 +34,9 @@ const std::string& temp_dir() {
 
 }  // namespace
 
-std::string temp_path(const std::string& name) { return temp_dir() + "/" + name; }
+std::string temp_path(const std::string& name) {
+    return temp_dir() + "/" + name;
+}
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env) {
@@ -73,8 +75,8 @@ Xvfb::Xvfb() {
     if (pid_ == 0) {
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -115,7 +117,8 @@ Png read_png(const std::string& path) {
         png_colorp colours = nullptr;
         int count = 0;
         png_get_PLTE(png, info, &colours, &count);
-        for (int i = 0; i < count; ++i) image.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
+        for (int i = 0; i < count; ++i)
+            image.palette.push_back({colours[i].red, colours[i].green, colours[i].blue});
     }
     png_uint_32 x = 0, y = 0;
     int unit = 0;
@@ -125,7 +128,8 @@ Png read_png(const std::string& path) {
     }
     const std::size_t row_bytes = png_get_rowbytes(png, info);
     image.pixels.resize(row_bytes * image.height);
-    for (int row = 0; row < image.height; ++row) png_read_row(png, image.pixels.data() + row * row_bytes, nullptr);
+    for (int row = 0; row < image.height; ++row)
+        png_read_row(png, image.pixels.data() + row * row_bytes, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
     return image;

@@ -25,23 +25,23 @@ std::string temp_path(const std::string& name);
 struct Png {
     int width = 0, height = 0;
     bool indexed = false;
-    std::vector<std::uint8_t> pixels;               // indices, or RGB triples
+    std::vector<std::uint8_t> pixels;  // indices, or RGB triples
     std::vector<std::array<std::uint8_t, 3>> palette;
-    std::uint32_t phys_x = 0, phys_y = 0;           // pixels per unit, 0 if absent
+    std::uint32_t phys_x = 0, phys_y = 0;  // pixels per unit, 0 if absent
 };
 // Throws std::runtime_error when the file is missing or not a PNG.
 Png read_png(const std::string& path);
 
 // A private X server for window tests, on a display number it picks itself.
 class Xvfb {
-public:
+  public:
     Xvfb();  // waits until the server is up; display_name() is empty when it could not start
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
     const std::string& display_name() const { return display_name_; }
 
-private:
+  private:
     int pid_ = -1;
     std::string display_name_;
 };

@@ -29,7 +29,8 @@ std::optional<int> matching_frame(const e2e::Png& shot, int first, int last) {
 TEST(GyroluxHeadless, PausedRunLeavesAnExactFrame) {
     const std::string shot_path = e2e::temp_path("gyrolux.png");
     // Space at 1 s pauses; with no more keys the headless run ends in the pause.
-    const auto run = e2e::run_program("gyrolux", {"--headless", "--keys", "1:Space", "--screenshot", shot_path});
+    const auto run =
+        e2e::run_program("gyrolux", {"--headless", "--keys", "1:Space", "--screenshot", shot_path});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     const e2e::Png shot = e2e::read_png(shot_path);
     ASSERT_TRUE(shot.indexed);
@@ -37,13 +38,14 @@ TEST(GyroluxHeadless, PausedRunLeavesAnExactFrame) {
     // About 35 frames a second at the default speed.
     const auto frame = matching_frame(shot, 25, 45);
     ASSERT_TRUE(frame) << "the picture is no frame of the effect around 1 s";
-    EXPECT_EQ(shot.palette[0], (std::array<std::uint8_t, 3>{113, 0, 113}));  // (28, 0, 28) in 8 bits
+    EXPECT_EQ(shot.palette[0],
+              (std::array<std::uint8_t, 3>{113, 0, 113}));  // (28, 0, 28) in 8 bits
 }
 
 TEST(GyroluxHeadless, EscapeEndsAtOnceInMode13h) {
     const std::string shot_path = e2e::temp_path("gyrolux-esc.png");
-    const auto run = e2e::run_program("gyrolux", {"--headless", "--cpu-speed", "max", "--keys", "0:Esc",
-                                                  "--screenshot", shot_path});
+    const auto run = e2e::run_program("gyrolux", {"--headless", "--cpu-speed", "max", "--keys",
+                                                  "0:Esc", "--screenshot", shot_path});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "");  // still in mode 13h: no text screen to report
     EXPECT_EQ(e2e::read_png(shot_path).pixels, gyrolux_reference::frame(0));
@@ -63,7 +65,7 @@ TEST(GyroluxNoDisplay, ItSuggestsHeadless) {
 
 // Under Xvfb: the window shows the frame buffer through the DAC, 4:3 and sharp.
 class GyroluxWindow : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(xvfb_.display_name().empty()) << "Xvfb did not start";
         display_name_ = xvfb_.display_name();

@@ -1,4 +1,5 @@
-// An independent rendering of the rotation effect's frames, for comparing with what the program drew.
+// An independent rendering of the rotation effect's frames, for comparing with what the program
+// drew.
 #pragma once
 #include <array>
 #include <cmath>
@@ -17,14 +18,17 @@ inline int high_byte(long v) {
 inline std::vector<std::uint8_t> frame(int i) {
     const long double pi = std::numbers::pi_v<long double>;
     auto r = [](long double v) { return static_cast<long>(std::nearbyintl(256 * v)); };
-    const long s[3] = {r(std::sin(i * pi / 200)), r(std::sin(i * 3 * pi / 200)), r(std::sin(i * -pi / 200))};
-    const long c[3] = {r(std::cos(i * pi / 200)), r(std::cos(i * 3 * pi / 200)), r(std::cos(i * -pi / 200))};
+    const long s[3] = {r(std::sin(i * pi / 200)), r(std::sin(i * 3 * pi / 200)),
+                       r(std::sin(i * -pi / 200))};
+    const long c[3] = {r(std::cos(i * pi / 200)), r(std::cos(i * 3 * pi / 200)),
+                       r(std::cos(i * -pi / 200))};
     std::vector<std::uint8_t> pixels(64000);
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
             const long a = y - 100, b = x - 160;
             auto coords = [&](int k) {
-                return std::array<int, 2>{high_byte(a * s[k] + b * c[k]), high_byte(a * c[k] - b * s[k])};
+                return std::array<int, 2>{high_byte(a * s[k] + b * c[k]),
+                                          high_byte(a * c[k] - b * s[k])};
             };
             const auto first = coords(0);
             long p;

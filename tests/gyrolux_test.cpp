@@ -1,9 +1,10 @@
 // The rotation effect: its palette, the formulas of a frame and its keys.
+#include "gyrolux/gyrolux.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "gyrolux/gyrolux.h"
 #include "gyrolux_reference.h"
 #include "machine/machine.h"
 
@@ -48,7 +49,8 @@ TEST(PalRad, NoBlackAndFullComponentsOnlyAtThreeEntries) {
     }
     EXPECT_EQ(dimmest, (std::vector<int>{0, 85, 86, 170, 171}));
     EXPECT_EQ(full, (std::vector<int>{43, 128, 213}));
-    for (int n = 1; n < 256; ++n) EXPECT_EQ(p[256 - n], (Rgb6{p[n].blue, p[n].green, p[n].red})) << n;
+    for (int n = 1; n < 256; ++n)
+        EXPECT_EQ(p[256 - n], (Rgb6{p[n].blue, p[n].green, p[n].red})) << n;
 }
 
 TEST(Gyrolux, HighByteAndPaletteIndexWrap) {
@@ -61,7 +63,8 @@ TEST(Gyrolux, HighByteAndPaletteIndexWrap) {
         std::int16_t p;
         std::uint8_t index;
     };
-    for (const Case c : {Case{-1, 255}, Case{-8, 255}, Case{8, 1}, Case{2048, 0}, Case{7, 0}, Case{-16384, 0}})
+    for (const Case c :
+         {Case{-1, 255}, Case{-8, 255}, Case{8, 1}, Case{2048, 0}, Case{7, 0}, Case{-16384, 0}})
         EXPECT_EQ(gyrolux::palette_index(c.p), c.index) << c.p;
 }
 
@@ -87,14 +90,17 @@ TEST(Gyrolux, FirstFrameChangesPatternAtTheCheckerboardEdges) {
     struct Pixel {
         int row, column, index;
     };
-    for (const Pixel p : {Pixel{120, 31, 194}, Pixel{120, 32, 192}, Pixel{120, 159, 253}, Pixel{120, 160, 0},
-                          Pixel{120, 287, 194}, Pixel{120, 288, 192}, Pixel{99, 200, 251}, Pixel{100, 200, 0}})
-        EXPECT_EQ(m.vga.frame_buffer()[p.row * 320 + p.column], p.index) << p.row << "," << p.column;
+    for (const Pixel p :
+         {Pixel{120, 31, 194}, Pixel{120, 32, 192}, Pixel{120, 159, 253}, Pixel{120, 160, 0},
+          Pixel{120, 287, 194}, Pixel{120, 288, 192}, Pixel{99, 200, 251}, Pixel{100, 200, 0}})
+        EXPECT_EQ(m.vga.frame_buffer()[p.row * 320 + p.column], p.index)
+            << p.row << "," << p.column;
 }
 
 TEST(Gyrolux, EscapeInAPauseOnlyResumes) {
     machine::Machine m;
-    for (machine::KeyStroke k : {machine::KeyStroke{0x39, ' '}, {0x01, 0x1B}, {0x01, 0x1B}}) m.keyboard.press(k);
+    for (machine::KeyStroke k : {machine::KeyStroke{0x39, ' '}, {0x01, 0x1B}, {0x01, 0x1B}})
+        m.keyboard.press(k);
     gyrolux::Program program(m);
     EXPECT_EQ(m.run([&] { program.run(); }), 0);
     EXPECT_EQ(program.I, 2);

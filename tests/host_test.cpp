@@ -1,6 +1,5 @@
 // The host's command line, key names, screenshots and terminal text.
 #include <gtest/gtest.h>
-
 #include <png.h>
 
 #include "host/cp437.h"
@@ -18,18 +17,20 @@ TEST(Keys, NamesMapToPcCodes) {
         const char* name;
         std::uint8_t scan, character;
     };
-    for (const Case c : {Case{"Esc", 0x01, 0x1B}, Case{"Space", 0x39, 0x20}, Case{"Enter", 0x1C, 0x0D},
-                         Case{"Backspace", 0x0E, 0x08}, Case{"Tab", 0x0F, 0x09}, Case{"Left", 0x4B, 0},
-                         Case{"Right", 0x4D, 0}, Case{"Up", 0x48, 0}, Case{"Down", 0x50, 0},
-                         Case{"Ctrl+Left", 0x73, 0}, Case{"Ctrl+Right", 0x74, 0}, Case{"Plus", 0x0D, '+'},
-                         Case{"Minus", 0x0C, '-'}, Case{"Comma", 0x33, ','}, Case{"F1", 0x3B, 0},
-                         Case{"F10", 0x44, 0}, Case{"a", 0x1E, 'a'}, Case{"A", 0x1E, 'A'}, Case{"5", 0x06, '5'},
-                         Case{"z", 0x2C, 'z'}, Case{"?", 0x35, '?'}}) {
+    for (const Case c :
+         {Case{"Esc", 0x01, 0x1B},       Case{"Space", 0x39, 0x20},   Case{"Enter", 0x1C, 0x0D},
+          Case{"Backspace", 0x0E, 0x08}, Case{"Tab", 0x0F, 0x09},     Case{"Left", 0x4B, 0},
+          Case{"Right", 0x4D, 0},        Case{"Up", 0x48, 0},         Case{"Down", 0x50, 0},
+          Case{"Ctrl+Left", 0x73, 0},    Case{"Ctrl+Right", 0x74, 0}, Case{"Plus", 0x0D, '+'},
+          Case{"Minus", 0x0C, '-'},      Case{"Comma", 0x33, ','},    Case{"F1", 0x3B, 0},
+          Case{"F10", 0x44, 0},          Case{"a", 0x1E, 'a'},        Case{"A", 0x1E, 'A'},
+          Case{"5", 0x06, '5'},          Case{"z", 0x2C, 'z'},        Case{"?", 0x35, '?'}}) {
         const auto key = key_by_name(c.name);
         ASSERT_TRUE(key) << c.name;
         EXPECT_EQ(*key, (machine::KeyStroke{c.scan, c.character})) << c.name;
     }
-    for (const char* bad : {"F0", "F11", "Escape", "", "ab", "\x01"}) EXPECT_FALSE(key_by_name(bad)) << bad;
+    for (const char* bad : {"F0", "F11", "Escape", "", "ab", "\x01"})
+        EXPECT_FALSE(key_by_name(bad)) << bad;
 }
 
 TEST(Options, KeyListIsSortedByTime) {
@@ -43,14 +44,19 @@ TEST(Options, KeyListIsSortedByTime) {
 
 TEST(Options, BadInputNamesTheOptionAndGivesExitCode2) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--keys", "1:Nope"},
-                                          {"--keys", "x:Esc"}, {"--keys", "1Esc"},
-                                          {"--cpu-speed", "fast"}, {"--cpu-speed", "-1"},
-                                          {"--until", "-3"}, {"--scale", "0"}, {"--bogus"},
+                                          {"--keys", "x:Esc"},
+                                          {"--keys", "1Esc"},
+                                          {"--cpu-speed", "fast"},
+                                          {"--cpu-speed", "-1"},
+                                          {"--until", "-3"},
+                                          {"--scale", "0"},
+                                          {"--bogus"},
                                           {"--processor", "486"}}) {
         std::vector<char*> argv{const_cast<char*>("prog")};
         for (auto& a : args) argv.push_back(a.data());
         testing::internal::CaptureStderr();
-        const ParseResult result = parse_options(static_cast<int>(argv.size()), argv.data(), "prog", "test");
+        const ParseResult result =
+            parse_options(static_cast<int>(argv.size()), argv.data(), "prog", "test");
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(result.options) << args[0];
         EXPECT_EQ(result.exit_code, 2) << args[0];
@@ -59,11 +65,12 @@ TEST(Options, BadInputNamesTheOptionAndGivesExitCode2) {
 }
 
 TEST(Options, ReachTheMachine) {
-    std::vector<std::string> args{"prog", "--cpu-speed", "max", "--seed", "1234", "--processor", "286",
-                                  "--no-fpu", "--memory-kb", "256"};
+    std::vector<std::string> args{"prog",        "--cpu-speed", "max",      "--seed",      "1234",
+                                  "--processor", "286",         "--no-fpu", "--memory-kb", "256"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
-    const ParseResult result = parse_options(static_cast<int>(argv.size()), argv.data(), "prog", "test");
+    const ParseResult result =
+        parse_options(static_cast<int>(argv.size()), argv.data(), "prog", "test");
     ASSERT_TRUE(result.options);
     const machine::MachineConfig config = result.options->machine_config();
     EXPECT_EQ(config.cpu_speed, 0);

@@ -1,11 +1,12 @@
 // The virtual PC's devices and services, as the programs rely on them.
+#include "machine/machine.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "machine/crt.h"
-#include "machine/machine.h"
 
 using namespace machine;
 using ::testing::ElementsAre;
@@ -40,12 +41,15 @@ struct VectorCounter {
     int count = 0;
 };
 
-void run_for(Machine& m, double seconds) { m.cpu.wait_until(m.cpu.now() + seconds_to_ps(seconds)); }
+void run_for(Machine& m, double seconds) {
+    m.cpu.wait_until(m.cpu.now() + seconds_to_ps(seconds));
+}
 
 // The characters of one line of the text screen, trailing blanks dropped.
 std::string screen_line(const Machine& m, int row) {
     std::string line;
-    for (int column = 0; column < 80; ++column) line += static_cast<char>(m.vga.text_memory()[(row * 80 + column) * 2]);
+    for (int column = 0; column < 80; ++column)
+        line += static_cast<char>(m.vga.text_memory()[(row * 80 + column) * 2]);
     return line.substr(0, line.find_last_not_of(' ') + 1);
 }
 
@@ -92,7 +96,7 @@ TEST(Pit, LatchHoldsTheFirstValueUntilRead) {
     m.out8(0x43, 0x00);  // ignored: the first latch is still unread
     const std::uint8_t low = m.in8(0x40), high = m.in8(0x40);
     const int latched = low | high << 8;
-    EXPECT_GT(latched, 65536 - 10);  // taken within a few microseconds of the load
+    EXPECT_GT(latched, 65536 - 10);           // taken within a few microseconds of the load
     EXPECT_LT(latch_count(m), 65536 - 1000);  // a fresh latch sees the time that passed
 }
 
@@ -102,7 +106,8 @@ TEST(Pit, InterruptRateFollowsTheCount) {
         std::uint16_t count;
         int per_second;
     };
-    for (const Case c : {Case{0x34, 0, 18}, Case{0x36, 0, 18}, Case{0x36, 23861, 50}, Case{0x34, 1193, 1000}}) {
+    for (const Case c :
+         {Case{0x34, 0, 18}, Case{0x36, 0, 18}, Case{0x36, 23861, 50}, Case{0x34, 1193, 1000}}) {
         Machine m;
         VectorCounter ticks(m, 0x08);
         program_counter0(m, c.control, c.count);
@@ -228,15 +233,16 @@ TEST(Vga, Mode13hLoadsTheBiosDefaultPaletteAndClearsTheScreen) {
         int index;
         Rgb6 colour;
     };
-    for (const Entry e : {Entry{6, {42, 21, 0}}, Entry{7, {42, 42, 42}}, Entry{9, {21, 21, 63}},
-                          Entry{14, {63, 63, 21}}, Entry{17, {5, 5, 5}}, Entry{23, {24, 24, 24}},
-                          Entry{31, {63, 63, 63}}, Entry{33, {16, 0, 63}}, Entry{44, {63, 63, 0}},
-                          Entry{57, {39, 31, 63}}, Entry{66, {63, 47, 31}}, Entry{83, {58, 45, 63}},
-                          Entry{99, {45, 63, 58}}, Entry{104, {0, 0, 28}}, Entry{118, {14, 28, 0}},
-                          Entry{131, {24, 14, 28}}, Entry{150, {14, 21, 28}}, Entry{160, {28, 20, 20}},
-                          Entry{187, {16, 12, 0}}, Entry{203, {14, 8, 16}}, Entry{219, {8, 16, 14}},
-                          Entry{227, {15, 11, 16}}, Entry{240, {11, 16, 11}}, Entry{247, {11, 12, 16}},
-                          Entry{248, {0, 0, 0}}, Entry{255, {0, 0, 0}}})
+    for (const Entry e :
+         {Entry{6, {42, 21, 0}},    Entry{7, {42, 42, 42}},   Entry{9, {21, 21, 63}},
+          Entry{14, {63, 63, 21}},  Entry{17, {5, 5, 5}},     Entry{23, {24, 24, 24}},
+          Entry{31, {63, 63, 63}},  Entry{33, {16, 0, 63}},   Entry{44, {63, 63, 0}},
+          Entry{57, {39, 31, 63}},  Entry{66, {63, 47, 31}},  Entry{83, {58, 45, 63}},
+          Entry{99, {45, 63, 58}},  Entry{104, {0, 0, 28}},   Entry{118, {14, 28, 0}},
+          Entry{131, {24, 14, 28}}, Entry{150, {14, 21, 28}}, Entry{160, {28, 20, 20}},
+          Entry{187, {16, 12, 0}},  Entry{203, {14, 8, 16}},  Entry{219, {8, 16, 14}},
+          Entry{227, {15, 11, 16}}, Entry{240, {11, 16, 11}}, Entry{247, {11, 12, 16}},
+          Entry{248, {0, 0, 0}},    Entry{255, {0, 0, 0}}})
         EXPECT_EQ(m.vga.dac()[e.index], e.colour) << "entry " << e.index;
 }
 
@@ -316,7 +322,7 @@ TEST(Dos, MemoryBlocksAreFirstFitAndRefusedWhenFull) {
     EXPECT_EQ(refused.ax, 8);
     EXPECT_GT(refused.bx, 0x1000);
     EXPECT_FALSE(allocate(refused.bx).carry);  // the largest block it named is there
-    EXPECT_TRUE(allocate(0x0800).carry);        // what is left: the 7FFh paragraphs of the hole
+    EXPECT_TRUE(allocate(0x0800).carry);       // what is left: the 7FFh paragraphs of the hole
     EXPECT_FALSE(allocate(0x07FF).carry);
 }
 
@@ -336,7 +342,8 @@ TEST(Dos, PrintsDollarTerminatedTextAndRingsTheBell) {
     int bells = 0;
     m.bios.on_bell = [&] { ++bells; };
     const char text[] = "ERROR\a\r\n$ignored";
-    for (std::size_t i = 0; i < sizeof text; ++i) m.memory.write8({0x2000, static_cast<std::uint16_t>(i)}, text[i]);
+    for (std::size_t i = 0; i < sizeof text; ++i)
+        m.memory.write8({0x2000, static_cast<std::uint16_t>(i)}, text[i]);
     Regs r;
     r.set_ah(0x09);
     r.ds = 0x2000;
@@ -479,6 +486,7 @@ TEST(Cpu, SpendChargesCyclesAtTheConfiguredSpeed) {
         m.cpu.cli();  // no timer interrupt handler spends bus time meanwhile
         const TimePs start = m.cpu.now();
         m.cpu.spend(Cpu::kDefaultClockHz / 10);  // a tenth of a second of the default machine
-        EXPECT_EQ(m.cpu.now() - start, speed == 0 ? 0 : static_cast<TimePs>(0.1 / speed * kPsPerSecond));
+        EXPECT_EQ(m.cpu.now() - start,
+                  speed == 0 ? 0 : static_cast<TimePs>(0.1 / speed * kPsPerSecond));
     }
 }
