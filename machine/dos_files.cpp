@@ -47,10 +47,6 @@ std::optional<std::string> relative_path_of(std::string_view dos_name) {
     return path;
 }
 
-void DosFiles::close_all() {
-    for (auto& handle : handles_) handle.reset();
-}
-
 void DosFiles::service(Regs& regs) {
     switch (regs.ah()) {
         case 0x3D: open(regs); break;

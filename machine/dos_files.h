@@ -39,7 +39,6 @@ public:
     explicit DosFiles(Memory& memory) : memory_(memory) {}
 
     void attach(FileSystem* file_system) { file_system_ = file_system; }
-    void close_all();
 
     // INT 21h functions 3Dh, 3Eh, 3Fh and 42h.
     void service(Regs& regs);

@@ -18,10 +18,18 @@ enum PortOffset : std::uint16_t {
 constexpr std::uint8_t kStatusBit = 0x80;
 constexpr std::uint8_t kStatusIdle = 0x7F;
 
+enum Command : std::uint8_t {
+    kSetTimeConstant = 0x40,
+    kRecord8SingleCycle = 0x24,
+    kHaltDma = 0xD0,
+    kSpeakerOn = 0xD1,
+    kSpeakerOff = 0xD3,
+};
+
 int parameter_count(std::uint8_t command) {
     switch (command) {
-        case 0x40: return 1;
-        case 0x24: return 2;
+        case kSetTimeConstant: return 1;
+        case kRecord8SingleCycle: return 2;
         default: return 0;
     }
 }

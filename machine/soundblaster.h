@@ -61,14 +61,6 @@ public:
     void out8(std::uint16_t port, std::uint8_t value) override;
 
 private:
-    enum Command : std::uint8_t {
-        kSetTimeConstant = 0x40,
-        kRecord8SingleCycle = 0x24,
-        kHaltDma = 0xD0,
-        kSpeakerOn = 0xD1,
-        kSpeakerOff = 0xD3,
-    };
-
     void write_reset(std::uint8_t value);
     void write_command_byte(std::uint8_t value);
     void execute(std::uint8_t command);
