@@ -21,7 +21,9 @@ enum Register : int {
 };
 
 // Channels 0-3 sit on the first controller, 4-7 on the second; each sees them as 0-3.
-int first_channel(int controller) { return controller * 4; }
+int first_channel(int controller) {
+    return controller * 4;
+}
 
 }  // namespace
 
@@ -54,12 +56,14 @@ Dma8237::Cycle Dma8237::request(int channel, std::uint16_t from_device) {
             case Transfer::ReadFromMemory:
                 cycle.data |= static_cast<std::uint16_t>((present ? ram[at] : 0xFF) << (8 * i));
                 break;
-            default: break;  // verify (and the undefined type 11): no memory cycle
+            default:
+                break;  // verify (and the undefined type 11): no memory cycle
         }
     }
 
     // The address register alone steps: a transfer never leaves its page.
-    ch.address = static_cast<std::uint16_t>(ch.mode & kModeDecrement ? ch.address - 1 : ch.address + 1);
+    ch.address =
+        static_cast<std::uint16_t>(ch.mode & kModeDecrement ? ch.address - 1 : ch.address + 1);
     cycle.terminal_count = ch.count == 0;
     --ch.count;
     if (cycle.terminal_count) {
@@ -120,16 +124,27 @@ void Dma8237::write_controller(int controller, int reg, std::uint8_t value) {
         return;
     }
     switch (reg) {
-        case kSingleMask: channels_[first + (value & 3)].masked = value & kMaskSet; break;
-        case kMode: channels_[first + (value & 3)].mode = value; break;
-        case kClearFlipFlop: c.flip_flop_high = false; break;
+        case kSingleMask:
+            channels_[first + (value & 3)].masked = value & kMaskSet;
+            break;
+        case kMode:
+            channels_[first + (value & 3)].mode = value;
+            break;
+        case kClearFlipFlop:
+            c.flip_flop_high = false;
+            break;
         case kMasterClear:
             c = Controller{};
             set_masks(controller, 0x0F);
             break;
-        case kClearMasks: set_masks(controller, 0x00); break;
-        case kAllMasks: set_masks(controller, value & 0x0F); break;
-        default: break;  // command and request registers: not modelled
+        case kClearMasks:
+            set_masks(controller, 0x00);
+            break;
+        case kAllMasks:
+            set_masks(controller, value & 0x0F);
+            break;
+        default:
+            break;  // command and request registers: not modelled
     }
 }
 

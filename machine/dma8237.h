@@ -38,7 +38,7 @@
 namespace machine {
 
 class Dma8237 : public IoDevice {
-public:
+  public:
     static constexpr int kChannels = 8;
 
     // Transfer type, bits 3-2 of the mode byte.
@@ -66,7 +66,7 @@ public:
     std::uint8_t in8(std::uint16_t port) override;
     void out8(std::uint16_t port, std::uint8_t value) override;
 
-private:
+  private:
     // Page register port of each channel.
     static constexpr std::array<std::uint8_t, kChannels> kPagePorts = {0x87, 0x83, 0x81, 0x82,
                                                                        0x8F, 0x8B, 0x89, 0x8A};

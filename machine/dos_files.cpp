@@ -34,7 +34,8 @@ std::optional<std::string> relative_path_of(std::string_view dos_name) {
         const std::size_t end = std::min(dos_name.find('\\', start), dos_name.find('/', start));
         const std::string_view part = dos_name.substr(start, end - start);
         // An empty part is a leading or doubled separator; a part of two or more dots climbs up.
-        if (part.empty() || (part.size() >= 2 && part.find_first_not_of('.') == std::string_view::npos))
+        if (part.empty() ||
+            (part.size() >= 2 && part.find_first_not_of('.') == std::string_view::npos))
             return std::nullopt;
         if (part != ".") {
             if (!path.empty()) path += '/';
@@ -49,11 +50,21 @@ std::optional<std::string> relative_path_of(std::string_view dos_name) {
 
 void DosFiles::service(Regs& regs) {
     switch (regs.ah()) {
-        case 0x3D: open(regs); break;
-        case 0x3E: close(regs); break;
-        case 0x3F: read(regs); break;
-        case 0x42: seek(regs); break;
-        default: fail(regs, dos_error::kInvalidFunction); break;
+        case 0x3D:
+            open(regs);
+            break;
+        case 0x3E:
+            close(regs);
+            break;
+        case 0x3F:
+            read(regs);
+            break;
+        case 0x42:
+            seek(regs);
+            break;
+        default:
+            fail(regs, dos_error::kInvalidFunction);
+            break;
     }
 }
 
@@ -100,7 +111,8 @@ void DosFiles::read(Regs& regs) {
     // The buffer is taken as the linear block at DS:DX; nothing lies beyond the address space.
     const std::uint32_t start = FarPtr{regs.ds, regs.dx}.linear();
     const std::uint32_t room = Memory::kSize - std::min(start, Memory::kSize);
-    const std::span<std::uint8_t> buffer(memory_.segment_base(0) + start, std::min<std::uint32_t>(regs.cx, room));
+    const std::span<std::uint8_t> buffer(memory_.segment_base(0) + start,
+                                         std::min<std::uint32_t>(regs.cx, room));
     const std::size_t count = open_file->file->read_at(open_file->position, buffer);
     open_file->position += static_cast<std::uint32_t>(count);
     succeed(regs, static_cast<std::uint16_t>(count));
@@ -111,12 +123,20 @@ void DosFiles::seek(Regs& regs) {
     if (!open_file) return fail(regs, dos_error::kInvalidHandle);
     std::uint32_t origin = 0;
     switch (regs.al()) {
-        case 0: origin = 0; break;
-        case 1: origin = open_file->position; break;
-        case 2: origin = open_file->file->size(); break;
-        default: return fail(regs, dos_error::kInvalidFunction);
+        case 0:
+            origin = 0;
+            break;
+        case 1:
+            origin = open_file->position;
+            break;
+        case 2:
+            origin = open_file->file->size();
+            break;
+        default:
+            return fail(regs, dos_error::kInvalidFunction);
     }
-    // The position is a 32-bit number that wraps, as DOS keeps it; a read past the end gets 0 bytes.
+    // The position is a 32-bit number that wraps, as DOS keeps it; a read past the end gets 0
+    // bytes.
     open_file->position = origin + ((std::uint32_t{regs.cx} << 16) | regs.dx);
     regs.dx = static_cast<std::uint16_t>(open_file->position >> 16);
     succeed(regs, static_cast<std::uint16_t>(open_file->position));

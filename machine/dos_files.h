@@ -32,7 +32,7 @@ struct Regs;
 std::optional<std::string> relative_path_of(std::string_view dos_name);
 
 class DosFiles {
-public:
+  public:
     static constexpr int kHandles = 20;
     static constexpr int kFirstFileHandle = 5;
 
@@ -43,7 +43,7 @@ public:
     // INT 21h functions 3Dh, 3Eh, 3Fh and 42h.
     void service(Regs& regs);
 
-private:
+  private:
     struct OpenFile {
         std::unique_ptr<HostFile> file;
         std::uint8_t access = 0;

@@ -22,7 +22,7 @@ constexpr std::uint16_t kInvalidAccessCode = 12;
 
 // An open host file, read by position.
 class HostFile {
-public:
+  public:
     virtual ~HostFile() = default;
     virtual std::uint32_t size() const = 0;
     // Reads up to out.size() bytes from `position`; returns how many there were.
@@ -30,7 +30,7 @@ public:
 };
 
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
 
     struct Opened {

@@ -15,7 +15,7 @@ struct SampleRate {
 };
 
 class LineIn {
-public:
+  public:
     virtual ~LineIn() = default;
     // What an ADC sampling at `rate` takes at `time_ps` of virtual time: unsigned 8-bit, 128 the
     // zero level. Calls come in increasing time.

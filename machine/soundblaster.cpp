@@ -28,9 +28,12 @@ enum Command : std::uint8_t {
 
 int parameter_count(std::uint8_t command) {
     switch (command) {
-        case kSetTimeConstant: return 1;
-        case kRecord8SingleCycle: return 2;
-        default: return 0;
+        case kSetTimeConstant:
+            return 1;
+        case kRecord8SingleCycle:
+            return 2;
+        default:
+            return 0;
     }
 }
 
@@ -62,15 +65,21 @@ std::uint8_t SoundBlaster::in8(std::uint16_t port) {
         case kReadStatus:
             irq_raised_ = false;
             return data_waiting_ ? kStatusIdle | kStatusBit : kStatusIdle;
-        default: return 0xFF;
+        default:
+            return 0xFF;
     }
 }
 
 void SoundBlaster::out8(std::uint16_t port, std::uint8_t value) {
     switch (port - kBasePort) {
-        case kReset: write_reset(value); break;
-        case kWriteCommand: write_command_byte(value); break;
-        default: break;
+        case kReset:
+            write_reset(value);
+            break;
+        case kWriteCommand:
+            write_command_byte(value);
+            break;
+        default:
+            break;
     }
 }
 
@@ -110,14 +119,23 @@ void SoundBlaster::write_command_byte(std::uint8_t value) {
 
 void SoundBlaster::execute(std::uint8_t command) {
     switch (command) {
-        case kSetTimeConstant: time_constant_ = parameters_[0]; break;
+        case kSetTimeConstant:
+            time_constant_ = parameters_[0];
+            break;
         case kRecord8SingleCycle:
             start_recording((parameters_[0] | (std::uint32_t{parameters_[1]} << 8)) + 1);
             break;
-        case kHaltDma: stop_recording(); break;
-        case kSpeakerOn: speaker_on_ = true; break;
-        case kSpeakerOff: speaker_on_ = false; break;
-        default: break;
+        case kHaltDma:
+            stop_recording();
+            break;
+        case kSpeakerOn:
+            speaker_on_ = true;
+            break;
+        case kSpeakerOff:
+            speaker_on_ = false;
+            break;
+        default:
+            break;
     }
 }
 

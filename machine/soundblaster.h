@@ -37,7 +37,7 @@ class Dma8237;
 class Pic8259;
 
 class SoundBlaster : public IoDevice {
-public:
+  public:
     // The card's jumpers.
     static constexpr std::uint16_t kBasePort = 0x220;
     static constexpr int kDmaChannel = 1;
@@ -60,7 +60,7 @@ public:
     std::uint8_t in8(std::uint16_t port) override;
     void out8(std::uint16_t port, std::uint8_t value) override;
 
-private:
+  private:
     void write_reset(std::uint8_t value);
     void write_command_byte(std::uint8_t value);
     void execute(std::uint8_t command);

@@ -23,7 +23,8 @@ void TypedFiles::reset(TypedFile& file) {
     if (file.is_open) close(file);
     const std::size_t length = std::min(file.name.size(), kNameLength);
     for (std::size_t i = 0; i < length; ++i)
-        memory_.write8(name_buffer_ + static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(file.name[i]));
+        memory_.write8(name_buffer_ + static_cast<std::uint16_t>(i),
+                       static_cast<std::uint8_t>(file.name[i]));
     memory_.write8(name_buffer_ + static_cast<std::uint16_t>(length), 0);
 
     Regs regs;

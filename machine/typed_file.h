@@ -23,7 +23,7 @@ struct TypedFile {
 };
 
 class TypedFiles {
-public:
+  public:
     static constexpr std::uint8_t kErrorReadPastEnd = 100;
     static constexpr std::uint8_t kErrorFileNotOpen = 103;
 
@@ -42,8 +42,9 @@ public:
     void block_read(TypedFile& file, FarPtr buffer, std::uint16_t records);
     void close(TypedFile& file);
 
-private:
-    static constexpr std::size_t kNameLength = 79;  // the run time keeps 80 bytes, the zero included
+  private:
+    static constexpr std::size_t kNameLength =
+        79;  // the run time keeps 80 bytes, the zero included
 
     // INT 21h with AX and the file's handle in BX; a failure is the run-time error of its code.
     Regs dos_call(Regs regs);

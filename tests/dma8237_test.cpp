@@ -17,14 +17,22 @@ void write_ports(Machine& m, const PortWrites& writes) {
     for (const auto& [port, value] : writes) m.out8(port, value);
 }
 
-std::uint8_t ram(Machine& m, std::uint32_t linear) { return m.memory.segment_base(0)[linear]; }
+std::uint8_t ram(Machine& m, std::uint32_t linear) {
+    return m.memory.segment_base(0)[linear];
+}
 
 // Channel 1 armed for `count` + 1 bytes from page:address in `mode`.
-void arm_channel1(Machine& m, std::uint8_t mode, std::uint8_t page, std::uint16_t address, std::uint16_t count) {
-    write_ports(m, {{0x0A, 0x05}, {0x0C, 0x00}, {0x0B, mode},
-                    {0x02, static_cast<std::uint8_t>(address)}, {0x02, static_cast<std::uint8_t>(address >> 8)},
-                    {0x03, static_cast<std::uint8_t>(count)}, {0x03, static_cast<std::uint8_t>(count >> 8)},
-                    {0x83, page}, {0x0A, 0x01}});
+void arm_channel1(Machine& m, std::uint8_t mode, std::uint8_t page, std::uint16_t address,
+                  std::uint16_t count) {
+    write_ports(m, {{0x0A, 0x05},
+                    {0x0C, 0x00},
+                    {0x0B, mode},
+                    {0x02, static_cast<std::uint8_t>(address)},
+                    {0x02, static_cast<std::uint8_t>(address >> 8)},
+                    {0x03, static_cast<std::uint8_t>(count)},
+                    {0x03, static_cast<std::uint8_t>(count >> 8)},
+                    {0x83, page},
+                    {0x0A, 0x01}});
 }
 
 }  // namespace
@@ -62,27 +70,86 @@ TEST_P(DmaProgramming, LeavesTheChannelArmedAtTheBuffer) {
 // 1234h:5678h is linear 179B8h: byte address 79B8h, word address BCDCh, page 01h either way.
 INSTANTIATE_TEST_SUITE_P(
     Buffers, DmaProgramming,
-    ::testing::Values(
-        ProgrammedChannel{"1234h:5678h, 1024 bytes on channel 1, mode 44h", 1,
-                          {{0x0A, 0x05}, {0x0C, 0x00}, {0x0B, 0x45}, {0x02, 0xB8}, {0x02, 0x79},
-                           {0x03, 0xFF}, {0x03, 0x03}, {0x83, 0x01}, {0x0A, 0x01}},
-                          0x79B8, 0x03FF, 0x01, 0x45, 0x179B8},
-        ProgrammedChannel{"the same buffer on word channel 5: 512 words", 5,
-                          {{0xD4, 0x05}, {0xD8, 0x00}, {0xD6, 0x45}, {0xC4, 0xDC}, {0xC4, 0xBC},
-                           {0xC6, 0xFF}, {0xC6, 0x01}, {0x8B, 0x01}, {0xD4, 0x01}},
-                          0xBCDC, 0x01FF, 0x01, 0x45, 0x179B8},
-        ProgrammedChannel{"size 0 on channel 3: a count of FFFFh", 3,
-                          {{0x0A, 0x07}, {0x0C, 0x00}, {0x0B, 0x47}, {0x06, 0x00}, {0x06, 0x00},
-                           {0x07, 0xFF}, {0x07, 0xFF}, {0x82, 0x05}, {0x0A, 0x03}},
-                          0x0000, 0xFFFF, 0x05, 0x47, 0x50000},
-        ProgrammedChannel{"channel 0 with its page at 87h", 0,
-                          {{0x0A, 0x04}, {0x0C, 0x00}, {0x0B, 0x44}, {0x00, 0x34}, {0x00, 0x12},
-                           {0x01, 0x0F}, {0x01, 0x00}, {0x87, 0x08}, {0x0A, 0x00}},
-                          0x1234, 0x000F, 0x08, 0x44, 0x81234},
-        ProgrammedChannel{"channel 7: page bit 0 is not an address bit", 7,
-                          {{0xD4, 0x07}, {0xD8, 0x00}, {0xD6, 0x47}, {0xCC, 0x00}, {0xCC, 0x80},
-                           {0xCE, 0x01}, {0xCE, 0x00}, {0x8A, 0x03}, {0xD4, 0x03}},
-                          0x8000, 0x0001, 0x03, 0x47, 0x30000}),
+    ::testing::Values(ProgrammedChannel{"1234h:5678h, 1024 bytes on channel 1, mode 44h",
+                                        1,
+                                        {{0x0A, 0x05},
+                                         {0x0C, 0x00},
+                                         {0x0B, 0x45},
+                                         {0x02, 0xB8},
+                                         {0x02, 0x79},
+                                         {0x03, 0xFF},
+                                         {0x03, 0x03},
+                                         {0x83, 0x01},
+                                         {0x0A, 0x01}},
+                                        0x79B8,
+                                        0x03FF,
+                                        0x01,
+                                        0x45,
+                                        0x179B8},
+                      ProgrammedChannel{"the same buffer on word channel 5: 512 words",
+                                        5,
+                                        {{0xD4, 0x05},
+                                         {0xD8, 0x00},
+                                         {0xD6, 0x45},
+                                         {0xC4, 0xDC},
+                                         {0xC4, 0xBC},
+                                         {0xC6, 0xFF},
+                                         {0xC6, 0x01},
+                                         {0x8B, 0x01},
+                                         {0xD4, 0x01}},
+                                        0xBCDC,
+                                        0x01FF,
+                                        0x01,
+                                        0x45,
+                                        0x179B8},
+                      ProgrammedChannel{"size 0 on channel 3: a count of FFFFh",
+                                        3,
+                                        {{0x0A, 0x07},
+                                         {0x0C, 0x00},
+                                         {0x0B, 0x47},
+                                         {0x06, 0x00},
+                                         {0x06, 0x00},
+                                         {0x07, 0xFF},
+                                         {0x07, 0xFF},
+                                         {0x82, 0x05},
+                                         {0x0A, 0x03}},
+                                        0x0000,
+                                        0xFFFF,
+                                        0x05,
+                                        0x47,
+                                        0x50000},
+                      ProgrammedChannel{"channel 0 with its page at 87h",
+                                        0,
+                                        {{0x0A, 0x04},
+                                         {0x0C, 0x00},
+                                         {0x0B, 0x44},
+                                         {0x00, 0x34},
+                                         {0x00, 0x12},
+                                         {0x01, 0x0F},
+                                         {0x01, 0x00},
+                                         {0x87, 0x08},
+                                         {0x0A, 0x00}},
+                                        0x1234,
+                                        0x000F,
+                                        0x08,
+                                        0x44,
+                                        0x81234},
+                      ProgrammedChannel{"channel 7: page bit 0 is not an address bit",
+                                        7,
+                                        {{0xD4, 0x07},
+                                         {0xD8, 0x00},
+                                         {0xD6, 0x47},
+                                         {0xCC, 0x00},
+                                         {0xCC, 0x80},
+                                         {0xCE, 0x01},
+                                         {0xCE, 0x00},
+                                         {0x8A, 0x03},
+                                         {0xD4, 0x03}},
+                                        0x8000,
+                                        0x0001,
+                                        0x03,
+                                        0x47,
+                                        0x30000}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(Dma, SingleMaskOfChannel5IsPortD4h) {
@@ -101,7 +168,8 @@ TEST(Dma, FlipFlopOrdersTheBytesAndClearingItStartsWithTheLowByte) {
     m.out8(0x04, 0x34);
     m.out8(0x04, 0x12);
     EXPECT_EQ(m.dma.current_address(2), 0x1234);
-    m.out8(0x04, 0xCD);  // a third write is a low byte again, and leaves the flip-flop at the high one
+    m.out8(0x04,
+           0xCD);  // a third write is a low byte again, and leaves the flip-flop at the high one
     EXPECT_EQ(m.dma.current_address(2), 0x12CD);
     m.out8(0x0C, 0x00);
     m.out8(0x04, 0x78);
@@ -152,7 +220,14 @@ TEST(Dma, AddressWrapsInsideItsPage) {
     EXPECT_EQ(ram(m, 0x30000), 0) << "not into the next page";
 
     // A word channel wraps inside its 128 KiB page.
-    write_ports(m, {{0xD8, 0}, {0xD6, 0x45}, {0xC4, 0xFF}, {0xC4, 0xFF}, {0xC6, 1}, {0xC6, 0}, {0x8B, 0x04}, {0xD4, 0x01}});
+    write_ports(m, {{0xD8, 0},
+                    {0xD6, 0x45},
+                    {0xC4, 0xFF},
+                    {0xC4, 0xFF},
+                    {0xC6, 1},
+                    {0xC6, 0},
+                    {0x8B, 0x04},
+                    {0xD4, 0x01}});
     m.dma.request(5, 0x0201);
     m.dma.request(5, 0x0403);
     EXPECT_EQ(ram(m, 0x5FFFE), 1);

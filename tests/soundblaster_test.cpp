@@ -16,7 +16,9 @@ constexpr std::uint32_t kBuffer = 0x20000;  // page 2, address 0
 
 // Answers with a function of the sample's number and notes when it was asked.
 struct ScriptedLineIn : LineIn {
-    std::function<std::uint8_t(std::size_t)> level = [](std::size_t n) { return static_cast<std::uint8_t>(n * 7); };
+    std::function<std::uint8_t(std::size_t)> level = [](std::size_t n) {
+        return static_cast<std::uint8_t>(n * 7);
+    };
     std::vector<TimePs> times;
     std::vector<SampleRate> rates;
     std::uint8_t sample_at(TimePs time_ps, SampleRate rate) override {
@@ -94,7 +96,9 @@ TimePs start_block(Machine& m, std::uint8_t time_constant, std::uint16_t bytes) 
     return start;
 }
 
-std::uint8_t ram(Machine& m, std::uint32_t linear) { return m.memory.segment_base(0)[linear]; }
+std::uint8_t ram(Machine& m, std::uint32_t linear) {
+    return m.memory.segment_base(0)[linear];
+}
 
 void wait_for_count(Machine& m, const IrqCounter& irq, std::uint16_t before, TimePs limit_ps) {
     const TimePs deadline = m.cpu.now() + limit_ps;
@@ -127,7 +131,8 @@ TEST(SoundBlaster, WithoutTheCardThePortsReadFFAndTheHandshakesTimeOut) {
     MachineConfig config;
     config.has_sound_blaster = false;
     Machine m(config);
-    for (std::uint16_t port : {kReset, kReadData, kWrite, kReadStatus}) EXPECT_EQ(m.in8(port), 0xFF) << port;
+    for (std::uint16_t port : {kReset, kReadData, kWrite, kReadStatus})
+        EXPECT_EQ(m.in8(port), 0xFF) << port;
 
     Dsp dsp{m};
     const TimePs before = m.cpu.now();
