@@ -20,6 +20,10 @@ void Bios::reset(bool has_coprocessor) {
     cpu_.set_vector(0x10, cpu_.install([this](Regs& r) { video_service(r); }));
     cpu_.set_vector(0x08, cpu_.install([this](Regs&) { timer_tick(); }));
     cpu_.set_vector(0x1C, cpu_.install([](Regs&) {}));
+    // The other lines of the interrupt controller get the ROM's catch-all handler, which only
+    // ends the interrupt, so that a program saving and restoring such a vector finds a real one.
+    const FarPtr unused_line = cpu_.install([this](Regs&) { bus_.out8(0x20, 0x20); });
+    for (std::uint8_t vector = 0x09; vector <= 0x0F; ++vector) cpu_.set_vector(vector, unused_line);
     // Equipment word: bit 1 a coprocessor, bits 5-4 = 10b an 80-column colour display.
     memory_.write16({kDataSegment, 0x10},
                     static_cast<std::uint16_t>(0x20 | (has_coprocessor ? 2 : 0)));

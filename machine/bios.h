@@ -6,6 +6,7 @@
 //           AH=0Eh  teletype AL: CR, LF, BS, BEL act; wraps and scrolls (text mode only)
 //   INT 08h         tick: counts 0040h:006Ch (wraps to 0 at 1800B0h, one day, setting 0040h:0070h),
 //                   calls INT 1Ch, sends the end of interrupt
+//   INT 09h-0Fh     the other interrupt lines: the end of interrupt only
 //
 // Not modelled: other video functions, mode numbers other than 03h and 13h, bit 7 of the mode
 // (keep the screen), teletype in graphics modes.

@@ -490,3 +490,14 @@ TEST(Cpu, SpendChargesCyclesAtTheConfiguredSpeed) {
                   speed == 0 ? 0 : static_cast<TimePs>(0.1 / speed * kPsPerSecond));
     }
 }
+
+TEST(Bios, UnusedInterruptLinesHaveAHandlerThatEndsTheInterrupt) {
+    Machine m;
+    const FarPtr line5 = m.cpu.get_vector(0x0D);
+    EXPECT_FALSE(line5.is_nil());
+    m.out8(0x21, m.in8(0x21) & ~0x20);
+    m.pic.raise(5);
+    m.cpu.advance(1);
+    EXPECT_EQ(m.pic.in_service(), 0);
+    EXPECT_EQ(m.pic.requests(), 0);
+}
