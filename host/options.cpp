@@ -42,6 +42,7 @@ machine::MachineConfig HostOptions::machine_config() const {
     config.conventional_kb = memory_kb;
     config.cpu_speed = cpu_speed;
     config.time_of_day_cs = seed ? *seed : wall_clock_time_of_day_cs();
+    config.has_opl2 = has_opl2;
     return config;
 }
 
@@ -79,6 +80,7 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
     CLI::App app{description, program_name};
     std::string keys_text, cpu_speed_text, processor_text = "386";
     bool no_fpu = false;
+    bool no_opl = false;
     app.add_flag("--headless", o.headless, "No window; virtual time runs as fast as the host allows");
     app.add_option("--until", o.until_seconds, "Switch the machine off at this virtual time (seconds)")
         ->check(CLI::NonNegativeNumber);
@@ -92,6 +94,10 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
         ->check(CLI::IsMember({"8086", "286", "386"}));
     app.add_flag("--no-fpu", no_fpu, "No numeric coprocessor");
     app.add_option("--memory-kb", o.memory_kb, "Conventional memory in KiB")->check(CLI::Range(128, 640));
+    app.add_flag("--no-opl", no_opl, "No FM chip: its ports are unconnected");
+    app.add_option("--wav", o.wav_path, "Write the run's sound to this WAV file (16-bit mono, 49716 Hz)");
+    app.add_option("--opl-log", o.opl_log_path,
+                   "Write every FM chip register write to this file (DOSBox Raw OPL 2.0, delays in ms of virtual time)");
     try {
         app.parse(argc, argv);
         if (!keys_text.empty()) {
@@ -113,6 +119,7 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
                   : processor_text == "286" ? machine::ProcessorType::i80286
                                             : machine::ProcessorType::i80386;
     o.has_coprocessor = !no_fpu;
+    o.has_opl2 = !no_opl;
     return {o, 0};
 }
 

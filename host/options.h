@@ -28,6 +28,9 @@ struct HostOptions {
     machine::ProcessorType processor = machine::ProcessorType::i80386;
     bool has_coprocessor = true;
     std::uint32_t memory_kb = 640;
+    bool has_opl2 = true;
+    std::string wav_path;      // the run's sound as a WAV file; empty: none
+    std::string opl_log_path;  // the FM chip's register writes as a DRO file; empty: none
 
     machine::MachineConfig machine_config() const;
 };

@@ -10,6 +10,7 @@
 
 #include "host/options.h"
 #include "host/screenshot.h"
+#include "host/sound_path.h"
 #include "host/text_console.h"
 #include "host/window.h"
 #include "machine/machine.h"
@@ -132,6 +133,13 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
             std::fputc('\a', stdout);
             std::fflush(stdout);
         };
+    std::string sound_error;
+    const auto sound = SoundPath::open(m, {window != nullptr, options.wav_path, options.opl_log_path},
+                                       program.name, &sound_error);
+    if (!sound) {
+        std::cerr << program.name << ": " << sound_error << "\n";
+        return 2;
+    }
     KeyScript script(m, options.keys);
     const bool limited_by_default = options.headless && !options.until_seconds;
     const double limit_s = options.until_seconds.value_or(kHeadlessLimitSeconds);
@@ -159,6 +167,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
                       << " s of virtual time (set another with --until)\n";
     }
     real_time.reset();
+    const bool sound_written = sound->finish();
 
     if (!options.screenshot_path.empty()) {
         std::string error;
@@ -169,7 +178,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
         std::cerr << program.name << ": screenshot written to " << options.screenshot_path << "\n";
     }
     report_text_screen(m.vga);
-    return exit_code;
+    return sound_written ? exit_code : 1;
 }
 
 }  // namespace host

@@ -15,7 +15,8 @@ Machine::Machine(const MachineConfig& cfg)
       runtime(dos, cfg.processor, cfg.has_coprocessor),
       // The run time's own data follows the program's PSP.
       files(cpu, memory, runtime, FarPtr{static_cast<std::uint16_t>(dos.arena().psp() + 0x10), 0}),
-      sound_blaster(scheduler, pic, dma) {
+      sound_blaster(scheduler, pic, dma),
+      opl2(scheduler) {
     // Ports, one block per device.
     bus.connect(0x20, 0x21, pic);    // interrupt controller: command, mask
     bus.connect(0x40, 0x40, pit);    // timer counter 0
@@ -30,6 +31,7 @@ Machine::Machine(const MachineConfig& cfg)
         bus.connect(base + 0x0C, base + 0x0C, sound_blaster);  // DSP command, write status
         bus.connect(base + 0x0E, base + 0x0E, sound_blaster);  // DSP read status
     }
+    if (cfg.has_opl2) bus.connect(0x388, 0x389, opl2);  // FM chip: index / status, data
     bus.connect(0x3C7, 0x3C9, vga);  // DAC read index, write index, data
     bus.connect(0x3DA, 0x3DA, vga);  // input status 1
 

@@ -13,6 +13,7 @@
 #include "machine/io_bus.h"
 #include "machine/keyboard.h"
 #include "machine/memory.h"
+#include "machine/opl2.h"
 #include "machine/pic8259.h"
 #include "machine/pit8253.h"
 #include "machine/program_end.h"
@@ -34,6 +35,8 @@ struct MachineConfig {
     std::uint16_t program_paragraphs = 0x0A00;
     // A sound card at 220h (DMA 1, IRQ 5); without it its ports are unconnected.
     bool has_sound_blaster = true;
+    // The AdLib's FM chip at 388h; without it its ports are unconnected.
+    bool has_opl2 = true;
     // The host's files as the DOS current directory; without it no file is found.
     std::shared_ptr<FileSystem> file_system;
 };
@@ -68,6 +71,7 @@ public:
     Runtime runtime;
     TypedFiles files;  // the run time's files of bytes
     SoundBlaster sound_blaster;
+    Opl2 opl2;
 };
 
 }  // namespace machine

@@ -1,0 +1,95 @@
+#include "host/sound_path.h"
+
+#include <iostream>
+
+#include "machine/machine.h"
+
+namespace host {
+
+namespace {
+
+// Often enough for the speakers' ring of 25 ms; files do not mind.
+constexpr machine::TimePs kDeliveryIntervalPs = 2 * machine::kPsPerMs;
+// The WAV file holds the chip's samples at its own rate, rounded to a whole number of hertz.
+constexpr int kWavRateHz = 49716;
+
+}  // namespace
+
+SoundPath::SoundPath(machine::Machine& m, std::string program_name)
+    : machine_(m), program_name_(std::move(program_name)), delivery_([this] { deliver(); }) {
+    machine_.scheduler.add(delivery_);
+}
+
+std::unique_ptr<SoundPath> SoundPath::open(machine::Machine& m, const Settings& settings,
+                                           const std::string& program_name, std::string* error) {
+    std::unique_ptr<SoundPath> path(new SoundPath(m, program_name));
+    if (!settings.wav_path.empty()) {
+        path->wav_ = WavWriter::create(settings.wav_path, kWavRateHz, error);
+        if (!path->wav_) return nullptr;
+        m.opl2.add_sink(*path->wav_);
+    }
+    if (!settings.register_log_path.empty()) {
+        path->register_log_ = DroWriter::create(settings.register_log_path, error);
+        if (!path->register_log_) return nullptr;
+        m.opl2.on_register_write = [log = path->register_log_.get()](machine::TimePs t, std::uint8_t reg,
+                                                                      std::uint8_t value) {
+            log->record(t, reg, value);
+        };
+    }
+    if (settings.speakers) {
+        std::string device_error;
+        path->speakers_ = SoundOutput::open(machine::Opl2::kSampleRateHz, &device_error);
+        if (path->speakers_) {
+            m.opl2.add_sink(*path->speakers_);
+        } else {
+            std::cerr << program_name << ": no sound device (" << device_error << "); running silent\n";
+        }
+    }
+    if (path->wav_ || path->speakers_) m.scheduler.schedule(path->delivery_, m.scheduler.now() + kDeliveryIntervalPs);
+    return path;
+}
+
+SoundPath::~SoundPath() {
+    finish();
+    machine_.scheduler.remove(delivery_);
+}
+
+void SoundPath::deliver() {
+    machine_.opl2.deliver_until(machine_.scheduler.now());
+    machine_.scheduler.schedule(delivery_, machine_.scheduler.now() + kDeliveryIntervalPs);
+}
+
+bool SoundPath::finish() {
+    if (finished_) return true;
+    finished_ = true;
+    machine_.scheduler.cancel(delivery_);
+    machine_.opl2.deliver_until(machine_.scheduler.now());
+    bool ok = true;
+    if (speakers_) {
+        machine_.opl2.remove_sink(*speakers_);
+        speakers_->stop();
+        if (speakers_->underruns())
+            std::cerr << program_name_ << ": the sound device ran dry " << speakers_->underruns()
+                      << " times (the host could not keep up)\n";
+        speakers_.reset();
+    }
+    if (wav_) {
+        machine_.opl2.remove_sink(*wav_);
+        if (!wav_->ok()) {
+            std::cerr << program_name_ << ": --wav: " << wav_->error() << "\n";
+            ok = false;
+        }
+        wav_.reset();  // completes the file
+    }
+    if (register_log_) {
+        machine_.opl2.on_register_write = nullptr;
+        if (!register_log_->finish(machine_.scheduler.now())) {
+            std::cerr << program_name_ << ": --opl-log: the register log could not be written\n";
+            ok = false;
+        }
+        register_log_.reset();
+    }
+    return ok;
+}
+
+}  // namespace host

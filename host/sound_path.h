@@ -1,0 +1,52 @@
+// Where a run's sound goes: the speakers (in a window), a WAV file and the register log. The FM
+// chip's samples are handed on every few milliseconds of virtual time.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "host/dro_writer.h"
+#include "host/sound_output.h"
+#include "host/wav_writer.h"
+#include "machine/scheduler.h"
+
+namespace machine {
+class Machine;
+}
+
+namespace host {
+
+class SoundPath {
+public:
+    struct Settings {
+        bool speakers = false;
+        std::string wav_path;           // empty: none
+        std::string register_log_path;  // empty: none
+    };
+
+    // Creates the files and opens the sound device. A file that cannot be created fails, with the
+    // reason in `error`; a missing sound device does not: the run goes on silent, with one line on
+    // standard error.
+    static std::unique_ptr<SoundPath> open(machine::Machine& m, const Settings& settings,
+                                           const std::string& program_name, std::string* error);
+    ~SoundPath();
+    SoundPath(const SoundPath&) = delete;
+    SoundPath& operator=(const SoundPath&) = delete;
+
+    // Hands on the sound up to now and completes the files. False, with the reason on standard
+    // error, if a file could not be written.
+    bool finish();
+
+private:
+    SoundPath(machine::Machine& m, std::string program_name);
+    void deliver();
+
+    machine::Machine& machine_;
+    std::string program_name_;
+    machine::Event delivery_;
+    std::unique_ptr<SoundOutput> speakers_;
+    std::unique_ptr<WavWriter> wav_;
+    std::unique_ptr<DroWriter> register_log_;
+    bool finished_ = false;
+};
+
+}  // namespace host

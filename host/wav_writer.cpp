@@ -1,0 +1,31 @@
+#include "host/wav_writer.h"
+
+#include <sndfile.h>
+
+namespace host {
+
+std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, int rate_hz,
+                                             std::string* error) {
+    SF_INFO info{};
+    info.samplerate = rate_hz;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) {
+        *error = "cannot write '" + path + "': " + sf_strerror(nullptr);
+        return nullptr;
+    }
+    return std::unique_ptr<WavWriter>(new WavWriter(file));
+}
+
+WavWriter::~WavWriter() {
+    sf_close(file_);
+}
+
+void WavWriter::write(std::span<const std::int16_t> samples) {
+    if (!ok() || samples.empty()) return;
+    const auto count = static_cast<sf_count_t>(samples.size());
+    if (sf_write_short(file_, samples.data(), count) != count) error_ = sf_strerror(file_);
+}
+
+}  // namespace host

@@ -1,0 +1,127 @@
+// The AdLib's OPL2 FM chip (YM3812): ports, timers, status, and its sound in virtual time.
+//
+//   port  read                              write
+//   388h  status                            register index
+//   389h  FFh (the chip has no data read)   data for the selected register
+//
+//   reg      bits                                       unit
+//   01h      5 wave-select enable                       chip
+//   02h      timer 1 preset (80.46 us ticks)            chip
+//   03h      timer 2 preset (321.8 us ticks)            chip
+//   04h      7 flag reset | 6 mask T1, 5 mask T2, 1 start T2, 0 start T1
+//   08h      7 CSM, 6 note select                       chip
+//   20h-35h  7 AM, 6 VIB, 5 EG type, 4 KSR, 3-0 MULT    operator slot 00h-15h
+//   40h-55h  7-6 KSL, 5-0 total level                   operator slot
+//   60h-75h  7-4 attack, 3-0 decay rate                 operator slot
+//   80h-95h  7-4 sustain level, 3-0 release rate        operator slot
+//   A0h-A8h  F-number bits 7-0                          channel 0-8
+//   B0h-B8h  5 key on, 4-2 block, 1-0 F-number bits 9-8 channel
+//   BDh      7 tremolo depth, 6 vibrato depth, 5 rhythm, 4-0 BD SD TOM TC HH
+//   C0h-C8h  3-1 feedback, 0 additive connection        channel
+//   E0h-F5h  1-0 waveform                               operator slot
+//   Slots 06h, 07h, 0Eh, 0Fh and 16h-1Fh of each operator group, and every other address, are
+//   not decoded: writes there do nothing.
+//
+//   status   7 IRQ (a flag is set), 6 timer 1 overflowed, 5 timer 2 overflowed, 4-0 read 00110b
+//
+// Timers count up from their preset once per tick of a free-running prescaler (4 and 16 samples)
+// and overflow past FFh, setting their flag unless masked and reloading the preset. The flags stay
+// until 04h is written with bit 7, or with the timer's mask bit.
+//
+// Sound: before any register write, the output is rendered up to the write's virtual time, so the
+// write lands on the first sample at or after it. Sample n lies at sample_time_ps(n). Samples go
+// to the sinks in order, at the latest when deliver_until() is called.
+//
+// Modelled choices where the documents leave a single LSB or sample open: the negative half-wave
+// is the exact negation (peaks +-4084, silence exactly 0); the carrier hears the modulator's
+// output of the previous sample; the 9-channel sum saturates at 16 bits.
+//
+// Not modelled: the YM3014B DAC's floating-point format (the output is the chip's digital sum,
+// before the DAC drops low bits of values above 511); CSM speech mode (08h bit 7 is stored and
+// does nothing); the test bits of 01h other than wave-select enable; the IRQ pin (the AdLib leaves
+// it unconnected); the chip's write-recovery time (a write takes effect at once, however soon it
+// follows the previous one).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "machine/io_bus.h"
+#include "machine/opl2_synth.h"
+#include "machine/scheduler.h"
+
+namespace machine {
+
+class Opl2 : public IoDevice {
+  public:
+    // Sample rate = kSampleRateNum / kSampleRateDen Hz: 14.31818 MHz / 4 / 72.
+    static constexpr std::uint64_t kSampleRateNum = 14'318'180;
+    static constexpr std::uint64_t kSampleRateDen = 288;
+    static constexpr double kSampleRateHz = double(kSampleRateNum) / kSampleRateDen;
+
+    // Where the chip's samples go: every sample once, in order, numbered from power-on.
+    class SampleSink {
+      public:
+        virtual ~SampleSink() = default;
+        virtual void take_samples(std::uint64_t first_index,
+                                  std::span<const std::int16_t> samples) = 0;
+    };
+
+    explicit Opl2(Scheduler& scheduler);
+    ~Opl2() override;
+    Opl2(const Opl2&) = delete;
+    Opl2& operator=(const Opl2&) = delete;
+
+    std::uint8_t in8(std::uint16_t port) override;
+    void out8(std::uint16_t port, std::uint8_t value) override;
+
+    // A register write at the current virtual time (what a data-port write does).
+    void write(std::uint8_t reg, std::uint8_t value);
+    std::uint8_t status() const;
+
+    // Renders every sample that lies before `time_ps` (at most the current time).
+    void render_until(TimePs time_ps);
+    // Renders up to `time_ps` and hands every sample made so far to the sinks.
+    void deliver_until(TimePs time_ps);
+    std::uint64_t samples_rendered() const { return rendered_; }
+    static TimePs sample_time_ps(std::uint64_t index) {
+        return ticks_to_ps(index, kSampleRateNum, kSampleRateDen);
+    }
+
+    void add_sink(SampleSink& sink);
+    void remove_sink(SampleSink& sink);
+    // Sees every write to a decoded register, with its virtual time (the register log).
+    std::function<void(TimePs time_ps, std::uint8_t reg, std::uint8_t value)> on_register_write;
+
+  private:
+    struct Timer {
+        std::uint64_t samples_per_tick;
+        std::uint8_t flag;  // its status bit, which is also its mask bit in 04h
+        std::uint8_t preset = 0;
+        bool running = false;
+        std::uint64_t overflow_tick = 0;
+        Event overflow;
+    };
+
+    void write_timer_control(std::uint8_t value);
+    void start(Timer& timer);
+    void on_overflow(Timer& timer);
+    std::uint64_t tick_now(const Timer& timer) const;
+    TimePs tick_time_ps(const Timer& timer, std::uint64_t tick) const;
+    void deliver();
+
+    Scheduler& scheduler_;
+    Opl2Synth synth_;
+    std::uint8_t index_ = 0;
+    std::uint8_t mask_ = 0;   // 04h bits 6-5
+    std::uint8_t flags_ = 0;  // status bits 6-5
+    Timer timer1_;
+    Timer timer2_;
+
+    std::uint64_t rendered_ = 0;         // samples made
+    std::vector<std::int16_t> pending_;  // made, not yet delivered: the last pending_.size() ones
+    std::vector<SampleSink*> sinks_;
+};
+
+}  // namespace machine

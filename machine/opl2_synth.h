@@ -1,0 +1,120 @@
+// The YM3812's sound generator: its register file and its output, one sample at a time at the
+// chip's native rate (master clock / 72, 49715.9 Hz). No time and no ports here: the device
+// (machine/opl2.h) decides when samples are made, and tools render register streams with it.
+//
+// Per sample: LFOs and the envelope counter move, every operator takes its envelope step and
+// makes its output (phase + modulation -> log-sine -> + attenuation -> exponent), the channels are
+// summed and clipped to 16 bits. Everything is integer, in the chip's own units (see the tables
+// in opl2_synth.cpp): levels are attenuations, 1 EG unit = 0.1875 dB = 8 log units.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace machine {
+
+class Opl2Synth {
+  public:
+    static constexpr int kChannels = 9;
+    static constexpr int kOperators = 18;
+
+    Opl2Synth();
+
+    // Whether the chip decodes the register (writes to any other address do nothing).
+    static bool decodes(std::uint8_t reg);
+    // Register writes; the timer registers 02h-04h belong to the device and are ignored here.
+    void write(std::uint8_t reg, std::uint8_t value);
+
+    // Makes the next `count` samples.
+    void generate(std::int16_t* out, std::size_t count);
+
+    // The envelope level L of an operator slot (00h-15h): 0 = full volume, 511 = silent.
+    int envelope_level(int slot) const;
+
+  private:
+    enum class EnvelopeState : std::uint8_t { Attack, Decay, Sustain, Release };
+
+    struct Operator {
+        // Raw register bytes of the 20h, 40h, 60h, 80h and E0h groups.
+        std::uint8_t r20 = 0, r40 = 0, r60 = 0, r80 = 0, rE0 = 0;
+
+        std::uint32_t phase = 0;      // 19-bit accumulator, one cycle = 2^19
+        std::uint32_t increment = 0;  // per sample, with the vibrato offset of the moment
+        std::uint16_t level = 511;    // envelope attenuation L, 0..511 EG units
+        EnvelopeState state = EnvelopeState::Release;
+        std::uint8_t rate = 0;         // effective rate of the current state, 0 = no change
+        std::uint16_t base_level = 0;  // 4*TL + key-scale level, EG units
+        std::uint8_t key = 0;          // key sources: kKeyChannel | kKeyRhythm
+        const std::uint16_t* wave = nullptr;
+        int out = 0, out_before = 0;  // the last two outputs (feedback, carrier modulation)
+
+        bool tremolo() const { return r20 & 0x80; }
+        bool vibrato() const { return r20 & 0x40; }
+        bool sustained() const { return r20 & 0x20; }
+        bool key_scale_rate() const { return r20 & 0x10; }
+        int multiplier_code() const { return r20 & 0x0F; }
+        int key_scale_level() const { return r40 >> 6; }
+        int total_level() const { return r40 & 0x3F; }
+        int attack_rate() const { return r60 >> 4; }
+        int decay_rate() const { return r60 & 0x0F; }
+        int sustain_level() const { return r80 >> 4; }
+        int release_rate() const { return r80 & 0x0F; }
+    };
+
+    struct Channel {
+        std::uint8_t rA0 = 0, rB0 = 0, rC0 = 0;
+        Operator* modulator = nullptr;
+        Operator* carrier = nullptr;
+
+        int fnum() const { return rA0 | ((rB0 & 0x03) << 8); }
+        int block() const { return (rB0 >> 2) & 7; }
+        bool key_on() const { return rB0 & 0x20; }
+        int feedback() const { return (rC0 >> 1) & 7; }
+        bool additive() const { return rC0 & 1; }
+    };
+
+    static constexpr std::uint8_t kKeyChannel = 1;
+    static constexpr std::uint8_t kKeyRhythm = 2;
+
+    bool wave_select_enabled() const { return regs_[0x01] & 0x20; }
+    bool note_select() const { return regs_[0x08] & 0x40; }
+    bool deep_tremolo() const { return regs_[0xBD] & 0x80; }
+    bool deep_vibrato() const { return regs_[0xBD] & 0x40; }
+    bool rhythm_mode() const { return regs_[0xBD] & 0x20; }
+
+    // Register side.
+    void write_operator(int slot, std::uint8_t group, std::uint8_t value);
+    void write_rhythm(std::uint8_t value);
+    void update_channel(Channel& ch);
+    void update_operator(Operator& op, const Channel& ch);
+    void update_increment(Operator& op, const Channel& ch, int vibrato_step);
+    void set_key(Operator& op, std::uint8_t source, bool on);
+    int key_scale_number(const Channel& ch) const;
+    std::uint8_t effective_rate(const Operator& op, EnvelopeState state) const;
+    static bool reached_sustain(const Operator& op);
+    void enter(Operator& op, EnvelopeState state);
+
+    // Sample side.
+    void advance_lfos();
+    void step_envelope(Operator& op, int step);
+    int envelope_attenuation(const Operator& op) const;
+    int operator_sample(const Operator& op, int phase, int modulation) const;
+    int melodic_channel(Channel& ch);
+    int rhythm_channels();
+    void advance_phases();
+
+    std::array<std::uint8_t, 256> regs_{};
+    std::array<Operator, kOperators> ops_{};
+    std::array<Channel, kChannels> channels_{};
+    std::array<const Channel*, kOperators> channel_of_{};
+
+    std::uint64_t sample_count_ = 0;
+    std::uint32_t eg_counter_ = 0;            // envelope counter C, one count per two samples
+    const std::uint8_t* eg_steps_ = nullptr;  // step size by effective rate, this sample
+    int tremolo_position_ = 0;                // 0..209, one step per 64 samples
+    int tremolo_level_ = 0;                   // EG units added by AM operators now
+    int vibrato_position_ = 0;                // 0..7, one step per 1024 samples
+    std::uint32_t noise_ = 1;                 // 23-bit shift register of the rhythm section
+};
+
+}  // namespace machine

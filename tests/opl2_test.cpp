@@ -1,0 +1,955 @@
+// The FM chip against the published YM3812 figures, and its sound path to files and the line-in.
+#include "machine/opl2.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "host/dro_writer.h"
+#include "host/sound_output.h"
+#include "host/wav_writer.h"
+#include "machine/machine.h"
+#include "machine/opl2_synth.h"
+#include "tools/opl_stream.h"
+
+namespace {
+
+using machine::Opl2;
+using machine::Opl2Synth;
+using machine::TimePs;
+using Samples = std::vector<std::int16_t>;
+
+constexpr double kRate = Opl2::kSampleRateHz;
+constexpr int kPeak = 4084;  // one full-level operator
+
+constexpr int modulator_slot(int ch) {
+    return ch % 3 + 8 * (ch / 3);
+}
+
+// One operator's settings.
+struct Op {
+    int mult = 1;
+    int tl = 0;
+    int ksl = 0;
+    int ar = 15, dr = 0, sl = 0, rr = 0;
+    bool sustained = true;
+    bool ksr = false;
+    bool am = false, vib = false;
+    int ws = 0;
+    bool silent = false;  // TL 63 and no attack: never heard
+};
+
+// A channel: F-number, block, connection, feedback and its two operators.
+struct Voice {
+    int channel = 0;
+    int fnum = 512;  // with block 4 the phase steps by 8/1024 a sample, so it hits both peaks
+    int block = 4;
+    bool additive = true;
+    int feedback = 0;
+    Op modulator{.silent = true};
+    Op carrier{};
+};
+
+using Writes = std::vector<std::pair<int, int>>;
+
+Writes operator_writes(int slot, const Op& op) {
+    return {{0x20 + slot, (op.am ? 0x80 : 0) | (op.vib ? 0x40 : 0) | (op.sustained ? 0x20 : 0) |
+                              (op.ksr ? 0x10 : 0) | op.mult},
+            {0x40 + slot, (op.ksl << 6) | (op.silent ? 63 : op.tl)},
+            {0x60 + slot, ((op.silent ? 0 : op.ar) << 4) | op.dr},
+            {0x80 + slot, (op.sl << 4) | op.rr},
+            {0xE0 + slot, op.ws}};
+}
+
+// Every register of a note but its key.
+Writes set_up_writes(const Voice& v) {
+    const int mod = modulator_slot(v.channel);
+    Writes w = operator_writes(mod, v.modulator);
+    for (const auto& c : operator_writes(mod + 3, v.carrier)) w.push_back(c);
+    w.push_back({0xC0 + v.channel, (v.feedback << 1) | (v.additive ? 1 : 0)});
+    w.push_back({0xA0 + v.channel, v.fnum & 0xFF});
+    w.push_back({0xB0 + v.channel, (v.block << 2) | (v.fnum >> 8)});
+    return w;
+}
+
+std::pair<int, int> key_on_write(const Voice& v) {
+    return {0xB0 + v.channel, 0x20 | (v.block << 2) | (v.fnum >> 8)};
+}
+
+class Chip {
+  public:
+    Chip() { write(0x01, 0x20); }  // waveforms enabled, as players do first
+
+    void write(int reg, int value) {
+        synth.write(static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value));
+    }
+    void write(std::pair<int, int> w) { write(w.first, w.second); }
+
+    void set_up(const Voice& v) {
+        for (const auto& w : set_up_writes(v)) write(w);
+    }
+    void key_on(const Voice& v) { write(key_on_write(v)); }
+    void key_off(const Voice& v) { write(0xB0 + v.channel, (v.block << 2) | (v.fnum >> 8)); }
+    void play(const Voice& v) {
+        set_up(v);
+        key_on(v);
+    }
+
+    Samples render(std::size_t count) {
+        Samples out(count);
+        synth.generate(out.data(), count);
+        return out;
+    }
+    void step() {
+        std::int16_t s;
+        synth.generate(&s, 1);
+    }
+
+    Opl2Synth synth;
+};
+
+Samples play(const Voice& v, std::size_t count) {
+    Chip chip;
+    chip.play(v);
+    return chip.render(count);
+}
+
+// Phase (0..1023) of an operator at sample n after key-on.
+int phase_at(std::uint64_t n, int fnum, int block, int mult_times2) {
+    const std::uint64_t increment =
+        (((static_cast<std::uint64_t>(fnum) << block) >> 1) * mult_times2) >> 1;
+    return static_cast<int>(((n * increment) & 0x7FFFF) >> 9);
+}
+
+double ideal_sine(int phase) {
+    return kPeak * std::sin((phase + 0.5) * 2 * M_PI / 1024);
+}
+
+int peak(const Samples& s, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+    int p = 0;
+    for (std::size_t i = from; i < std::min(to, s.size()); ++i)
+        p = std::max(p, std::abs(int{s[i]}));
+    return p;
+}
+
+double db_below(double reference, double value) {
+    return 20 * std::log10(reference / value);
+}
+
+// A peak `db` below a reference peak. The published figures count 0.1875 dB per envelope unit,
+// which is exactly 2^(-1/32) in amplitude (0.188 dB); allowed: the ROMs' rounding and the one LSB
+// that the exponent's right shift truncates.
+void expect_level(int measured, double reference, double db, const std::string& what) {
+    const double expected = reference * std::exp2(-db / 0.1875 / 32);
+    EXPECT_NEAR(measured, expected, 0.003 * expected + 1.0) << what << ": " << db << " dB";
+}
+
+// Frequency from the rising zero crossings between two sample indices, interpolated.
+double measured_frequency(const Samples& s, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+    std::vector<double> crossings;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < std::min(to, s.size()); ++i)
+        if (s[i - 1] < 0 && s[i] >= 0)
+            crossings.push_back(i - 1 + double(-s[i - 1]) / (s[i] - s[i - 1]));
+    if (crossings.size() < 2) return 0;
+    return (crossings.size() - 1) / ((crossings.back() - crossings.front()) / kRate);
+}
+
+// ---- Pitch and the clean sine -------------------------------------------------------------------
+
+TEST(Opl2Pitch, NoteFrequencyIsFnumTimesMultTimesRateOver2PowTwentyMinusBlock) {
+    struct Case {
+        int fnum, block, mult;
+        double hz;
+    };
+    const Case cases[] = {
+        {580, 4, 1, 439.98},
+        {580, 5, 1, 879.97},
+        {580, 4, 0, 219.99},
+        {577, 4, 1, 437.71},
+        {1023, 7, 1, 1023 * kRate / 8192},
+        {300, 2, 3, 3 * 300 * kRate / (1 << 18)},
+        {700, 1, 15, 15 * 700 * kRate / (1 << 19)},
+    };
+    for (const Case& c : cases) {
+        Voice v{.fnum = c.fnum, .block = c.block};
+        v.carrier.mult = c.mult;
+        EXPECT_NEAR(measured_frequency(play(v, 49716)), c.hz, c.hz * 2e-4)
+            << "F " << c.fnum << " block " << c.block << " MULT " << c.mult;
+    }
+}
+
+TEST(Opl2Pitch, MultiplierCodes11_13_15RepeatTheirNeighbours) {
+    for (const auto& [code, same_as] : {std::pair{11, 10}, {13, 12}, {15, 14}}) {
+        Voice a, b;
+        a.carrier.mult = code;
+        b.carrier.mult = same_as;
+        EXPECT_EQ(play(a, 4000), play(b, 4000)) << "MULT " << code;
+    }
+}
+
+TEST(Opl2Output, FullLevelSineIsCleanAndPeaksAt4084) {
+    const Voice v;
+    const Samples s = play(v, 20000);
+    EXPECT_EQ(*std::max_element(s.begin(), s.end()), kPeak);
+    EXPECT_EQ(*std::min_element(s.begin(), s.end()), -kPeak);
+    for (std::size_t n = 0; n < s.size(); ++n)
+        ASSERT_NEAR(s[n], ideal_sine(phase_at(n, v.fnum, v.block, 2)), 16) << "sample " << n;
+}
+
+TEST(Opl2Output, SilentFromResetUntilTheFirstKeyOn) {
+    Chip chip;
+    Voice v{.fnum = 580};
+    v.modulator = Op{.tl = 10, .ar = 12};
+    chip.set_up(v);  // every register of the note written, but not the key
+    for (std::int16_t s : chip.render(10000)) ASSERT_EQ(s, 0);
+    chip.key_on(v);
+    EXPECT_GT(peak(chip.render(1000)), 3000);
+}
+
+// ---- Levels -------------------------------------------------------------------------------------
+
+TEST(Opl2Levels, TotalLevelAttenuatesIn0_75dBSteps) {
+    // Exact peaks where the exponent ROM lands on whole octaves, and the published step elsewhere.
+    for (const auto& [tl, expected] : {std::pair{0, 4084}, {8, 2042}, {16, 1021}, {63, 17}}) {
+        Voice v;
+        v.carrier.tl = tl;
+        EXPECT_EQ(peak(play(v, 2000)), expected) << "TL " << tl;
+    }
+    for (int tl = 0; tl < 64; ++tl) {
+        Voice v;
+        v.carrier.tl = tl;
+        expect_level(peak(play(v, 2000)), kPeak, 0.75 * tl, "TL " + std::to_string(tl));
+    }
+}
+
+TEST(Opl2Levels, KeyScaleLevelFollowsThePublishedTable) {
+    // dB at 3 dB/octave by block (rows) and the top four F-number bits (columns).
+    const double table[8][16] = {
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0.75, 1.125, 1.5, 1.875, 2.25, 2.625, 3},
+        {0, 0, 0, 0, 0, 1.125, 1.875, 2.625, 3, 3.75, 4.125, 4.5, 4.875, 5.25, 5.625, 6},
+        {0, 0, 0, 1.875, 3, 4.125, 4.875, 5.625, 6, 6.75, 7.125, 7.5, 7.875, 8.25, 8.625, 9},
+        {0, 0, 3, 4.875, 6, 7.125, 7.875, 8.625, 9, 9.75, 10.125, 10.5, 10.875, 11.25, 11.625, 12},
+        {0, 3, 6, 7.875, 9, 10.125, 10.875, 11.625, 12, 12.75, 13.125, 13.5, 13.875, 14.25, 14.625,
+         15},
+        {0, 6, 9, 10.875, 12, 13.125, 13.875, 14.625, 15, 15.75, 16.125, 16.5, 16.875, 17.25,
+         17.625, 18},
+        {0, 9, 12, 13.875, 15, 16.125, 16.875, 17.625, 18, 18.75, 19.125, 19.5, 19.875, 20.25,
+         20.625, 21},
+    };
+    // KSL field 01 = 3 dB/octave, 10 = 1.5 dB/octave, 11 = 6 dB/octave.
+    const std::pair<int, double> fields[] = {{1, 1.0}, {2, 0.5}, {3, 2.0}};
+    for (int block = 0; block < 8; ++block) {
+        for (int top = 0; top < 16; ++top) {
+            Voice v{.fnum = top * 64 + 32, .block = block};
+            const double reference = peak(play(v, 8000));
+            for (const auto& [field, factor] : fields) {
+                v.carrier.ksl = field;
+                expect_level(peak(play(v, 8000)), reference, table[block][top] * factor,
+                             "block " + std::to_string(block) + " F " + std::to_string(v.fnum) +
+                                 " KSL " + std::to_string(field));
+            }
+        }
+    }
+}
+
+// ---- Waveforms ----------------------------------------------------------------------------------
+
+TEST(Opl2Waveforms, HalfAbsoluteAndQuarterSineAreCutFromTheSine) {
+    const Voice sine;
+    const Samples reference = play(sine, 4000);
+    for (int ws = 1; ws <= 3; ++ws) {
+        Voice v;
+        v.carrier.ws = ws;
+        const Samples s = play(v, 4000);
+        for (std::size_t n = 0; n < s.size(); ++n) {
+            const int p = phase_at(n, v.fnum, v.block, 2);
+            const int r = reference[n];
+            const int expected = ws == 1     ? (p < 512 ? r : 0)
+                                 : ws == 2   ? std::abs(r)
+                                 : (p & 256) ? 0
+                                             : std::abs(r);
+            ASSERT_EQ(s[n], expected) << "WS " << ws << " sample " << n;
+        }
+    }
+}
+
+TEST(Opl2Waveforms, WaveSelectWritesNeedTheEnableBitAndSurviveItsClearing) {
+    Voice v;
+    v.carrier.ws = 2;
+    Chip without;
+    without.write(0x01, 0x00);
+    without.play(v);
+    EXPECT_EQ(without.render(3000), play(Voice{}, 3000)) << "written while disabled: still a sine";
+
+    Chip cleared;
+    cleared.play(v);
+    cleared.write(0x01, 0x00);
+    EXPECT_EQ(cleared.render(3000), play(v, 3000)) << "cleared after the write: still rectified";
+}
+
+// ---- Envelope -----------------------------------------------------------------------------------
+
+// Samples from key-on until the carrier's envelope first satisfies `done`.
+template <typename Done>
+int samples_until(Chip& chip, const Voice& v, Done done, int limit) {
+    chip.play(v);
+    const int slot = modulator_slot(v.channel) + 3;
+    for (int n = 0; n < limit; ++n) {
+        if (done(chip.synth.envelope_level(slot))) return n;
+        chip.step();
+    }
+    return -1;
+}
+
+// A rate's step period in samples at r_lo = 0: counter alignment moves a time by up to one.
+int step_period(int rate) {
+    return rate >= 12 ? 2 : 1 << (13 - rate);
+}
+
+TEST(Opl2Envelope, AttackTimesMatchTheRateTable) {
+    // Samples from level 511 to 0, by attack rate 1-14 and rate offset 0-3 (blocks 0, 2, 4, 6).
+    const int table[14][4] = {
+        {141312, 112640, 94208, 79872},
+        {70656, 56320, 47104, 39936},
+        {35328, 28160, 23552, 19968},
+        {17664, 14080, 11776, 9984},
+        {8832, 7040, 5888, 4992},
+        {4416, 3520, 2944, 2496},
+        {2208, 1760, 1472, 1248},
+        {1104, 880, 736, 624},
+        {552, 440, 368, 312},
+        {276, 220, 184, 156},
+        {138, 110, 92, 78},
+        {70, 56, 46, 40},
+        {35, 28, 23, 21},
+        {19, 15, 12, 10},
+    };
+    for (int rate = 1; rate <= 14; ++rate) {
+        for (int offset = 0; offset < 4; ++offset) {
+            Chip chip;
+            Voice v{.fnum = 0x100, .block = 2 * offset};
+            v.carrier.ar = rate;
+            const int n = samples_until(
+                chip, v, [](int level) { return level == 0; }, 200000);
+            EXPECT_NEAR(n, table[rate - 1][offset], step_period(rate))
+                << "AR " << rate << " offset " << offset;
+        }
+    }
+    Chip chip;
+    Voice instant;
+    EXPECT_EQ(samples_until(
+                  chip, instant, [](int level) { return level == 0; }, 10),
+              0)
+        << "AR 15";
+}
+
+TEST(Opl2Envelope, DecayTimesMatchTheRateTable) {
+    // Samples from level 0 to the silence threshold 504, by decay rate and rate offset 0-3.
+    struct Row {
+        int rate;
+        int samples[4];
+    };
+    const Row rows[] = {
+        {1, {2062336, 1648640, 1374208, 1177600}},
+        {4, {257792, 206080, 171776, 147200}},
+        {8, {16112, 12880, 10736, 9200}},
+        {11, {2014, 1610, 1342, 1150}},
+        {12, {1008, 806, 672, 576}},
+        {13, {504, 403, 336, 288}},
+        {14, {252, 201, 168, 144}},
+        {15, {126, 126, 126, 126}},
+    };
+    for (const Row& row : rows) {
+        for (int offset = 0; offset < 4; ++offset) {
+            if (row.rate == 1 && offset > 0) continue;  // 40 s each: the first column is enough
+            Chip chip;
+            Voice v{.fnum = 0x100, .block = 2 * offset};
+            // SL 15 stops the decay at 496; a percussive envelope goes on at RR = DR.
+            v.carrier = Op{.dr = row.rate, .sl = 15, .rr = row.rate, .sustained = false};
+            const int n = samples_until(
+                chip, v, [](int level) { return level == 511; }, 2100000);
+            EXPECT_NEAR(n, row.samples[offset], step_period(row.rate))
+                << "DR " << row.rate << " offset " << offset;
+        }
+    }
+}
+
+TEST(Opl2Envelope, SustainedEnvelopeHoldsAtSustainLevelPercussiveKeepsFalling) {
+    // DR 8 steps every 32 samples: SL 5 (15 dB, level 80) after 80 steps, about 2560 samples.
+    for (const bool sustained : {true, false}) {
+        Voice v{.block = 1};  // no rate offset
+        v.carrier = Op{.dr = 8, .sl = 5, .rr = 4, .sustained = sustained};
+        Chip chip;
+        EXPECT_NEAR(samples_until(
+                        chip, v, [](int level) { return level == 80; }, 5000),
+                    2560, 32);
+        const Samples s = chip.render(20480);
+        if (sustained) {
+            EXPECT_EQ(chip.synth.envelope_level(3), 80);
+            EXPECT_NEAR(peak(s, 18000), 4084 * std::exp2(-80 / 32.0), 2) << "held 15 dB down";
+        } else {
+            // Percussive: on at RR 4, one step per 512 samples, while still keyed.
+            EXPECT_NEAR(chip.synth.envelope_level(3), 80 + 20480 / 512, 1);
+        }
+    }
+}
+
+TEST(Opl2Envelope, ReleaseRate15IsSilentAfter126SamplesRate0Holds) {
+    for (const auto& [rr, expected] : {std::pair{15, 126}, {0, -1}}) {
+        Voice v;
+        v.carrier.rr = rr;
+        Chip chip;
+        chip.play(v);
+        chip.render(100);
+        chip.key_off(v);
+        int n = 0;
+        while (n < 5000 && chip.synth.envelope_level(3) != 511) {
+            chip.step();
+            ++n;
+        }
+        EXPECT_EQ(n == 5000 ? -1 : n, expected) << "RR " << rr;
+        if (rr == 0) {
+            EXPECT_EQ(chip.synth.envelope_level(3), 0);
+        }
+    }
+}
+
+TEST(Opl2Envelope, KeyScaleRateAddsTheFullKeyScaleNumber) {
+    // Block 7, F-number bit 9 clear: offset 14 with KSR, 3 without; DR 8 decays in 1342 vs 9200.
+    for (const auto& [ksr, expected] : {std::pair{true, 1342}, {false, 9200}}) {
+        Chip chip;
+        Voice v{.fnum = 0x1FF, .block = 7};
+        v.carrier = Op{.dr = 8, .sl = 15, .rr = 8, .sustained = false, .ksr = ksr};
+        const int n = samples_until(
+            chip, v, [](int level) { return level == 511; }, 20000);
+        EXPECT_NEAR(n, expected, ksr ? 4 : 32) << "KSR " << ksr;
+    }
+}
+
+// ---- LFOs ---------------------------------------------------------------------------------------
+
+TEST(Opl2Lfo, TremoloIsATriangleOf4_8Or1dBEvery13440Samples) {
+    for (const bool deep : {true, false}) {
+        Voice v;
+        v.carrier.am = true;
+        Chip chip;
+        chip.write(0xBD, deep ? 0x80 : 0x00);
+        chip.play(v);
+        const Samples s = chip.render(2 * 13440);
+        // The LFO steps every 64 samples through 210 positions; attenuation v/4 or v/16 EG units of
+        // the triangle v = 0..105..0.
+        double deepest = 0;
+        for (int window = 0; window < 420; ++window) {
+            const int pos = window % 210;
+            const int tri = pos < 105 ? pos : 210 - pos;
+            const double expected_db = (deep ? tri / 4 : tri / 16) * 0.1875;
+            const double db = db_below(kPeak, peak(s, 64 * window, 64 * window + 64));
+            ASSERT_NEAR(db, expected_db, 0.03)
+                << "window " << window << (deep ? " deep" : " shallow");
+            deepest = std::max(deepest, db);
+        }
+        EXPECT_NEAR(deepest, deep ? 4.875 : 1.125, 0.03);
+    }
+}
+
+TEST(Opl2Lfo, VibratoShiftsTheFnumberBy14Or7Cents) {
+    struct Case {
+        bool deep;
+        int fnum;
+        int offsets[8];
+    };
+    const Case cases[] = {
+        {true, 580, {0, 2, 4, 2, 0, -2, -4, -2}},
+        {false, 580, {0, 1, 2, 1, 0, -1, -2, -1}},
+        {true, 127, {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Voice v{.fnum = c.fnum, .block = 7};
+        v.carrier.vib = true;
+        Chip chip;
+        chip.write(0xBD, c.deep ? 0x40 : 0x00);
+        chip.play(v);
+        const Samples s = chip.render(8 * 1024);
+        for (int step = 0; step < 8; ++step) {
+            const double expected = (c.fnum + c.offsets[step]) * kRate / 8192;
+            EXPECT_NEAR(measured_frequency(s, 1024 * step + 16, 1024 * step + 1008), expected,
+                        expected * 4e-4)
+                << "F " << c.fnum << (c.deep ? " deep" : " shallow") << " step " << step;
+        }
+    }
+}
+
+// ---- Connection ---------------------------------------------------------------------------------
+
+TEST(Opl2Connection, FeedbackAddsTheAverageOfTheLastTwoOutputsScaledBy2PowFbMinus8) {
+    for (int fb = 0; fb <= 7; ++fb) {
+        Voice v{.feedback = fb};
+        v.modulator = Op{};
+        v.carrier.silent = true;
+        const Samples s = play(v, 5000);
+        int deviation = 0;
+        for (std::size_t n = 2; n < s.size(); ++n) {
+            const int modulation = fb ? (s[n - 1] + s[n - 2]) >> (9 - fb) : 0;
+            deviation = std::max(deviation, std::abs(modulation));
+            ASSERT_NEAR(s[n], ideal_sine((phase_at(n, v.fnum, v.block, 2) + modulation) & 1023), 16)
+                << "FB " << fb << " sample " << n;
+        }
+        // Peak deviation of a full-level modulator: 2 * 4084 / 2^(9 - FB) phase steps of 1/1024.
+        if (fb) {
+            EXPECT_GT(deviation, 0.9 * 2 * kPeak / (1 << (9 - fb))) << "FB " << fb;
+        }
+    }
+}
+
+TEST(Opl2Connection, AdditiveSumsBothOperatorsFmFeedsThePreviousModulatorSample) {
+    Voice modulator_alone;
+    modulator_alone.modulator = Op{.mult = 2, .tl = 6};
+    modulator_alone.carrier.silent = true;
+    Voice carrier_alone;
+    carrier_alone.carrier.mult = 1;
+    Voice both = modulator_alone;
+    both.carrier = carrier_alone.carrier;
+
+    const Samples m = play(modulator_alone, 5000), c = play(carrier_alone, 5000),
+                  sum = play(both, 5000);
+    for (std::size_t n = 0; n < sum.size(); ++n) ASSERT_EQ(sum[n], m[n] + c[n]) << "sample " << n;
+
+    both.additive = false;
+    const Samples fm = play(both, 5000);
+    for (std::size_t n = 1; n < fm.size(); ++n)
+        ASSERT_NEAR(fm[n], ideal_sine((phase_at(n, both.fnum, both.block, 2) + m[n - 1]) & 1023),
+                    16)
+            << "sample " << n;
+}
+
+TEST(Opl2Connection, NineFullLevelAdditiveChannelsClipAt16Bits) {
+    Chip chip;
+    for (int ch = 0; ch < 9; ++ch) {
+        Voice v{.channel = ch};
+        v.modulator = Op{};
+        chip.play(v);
+    }
+    const Samples s = chip.render(2000);
+    EXPECT_EQ(*std::max_element(s.begin(), s.end()), 32767);
+    EXPECT_EQ(*std::min_element(s.begin(), s.end()), -32768);
+}
+
+// ---- Rhythm -------------------------------------------------------------------------------------
+
+TEST(Opl2Rhythm, BassDrumAndTomTomAreTheirOperatorsTwice) {
+    // Bass drum: channel 6's carrier; tom-tom: channel 8's modulator, keyed by BDh bits 4 and 2.
+    for (const auto& [bit, voice] :
+         {std::pair{0x10, Voice{.channel = 6}}, {0x04, Voice{.channel = 8}}}) {
+        Voice v = voice;
+        if (v.channel == 8) std::swap(v.modulator, v.carrier);
+        const Samples melodic = play(v, 3000);
+        Chip chip;
+        chip.set_up(v);
+        chip.write(0xBD, 0x20 | bit);
+        const Samples rhythm = chip.render(3000);
+        for (std::size_t n = 0; n < rhythm.size(); ++n)
+            ASSERT_EQ(rhythm[n], 2 * melodic[n]) << "BD bit " << bit << " sample " << n;
+    }
+}
+
+TEST(Opl2Rhythm, HiHatSnareAndCymbalTakeTheirPhaseFromNoiseAndPhaseBits) {
+    // Each voice alone, at full level: its phase takes at most `values` positions (sign included).
+    struct Case {
+        int bit;
+        int slot;
+        std::size_t values;
+    };
+    for (const Case c : {Case{0x01, 0x11, 4}, {0x08, 0x14, 4}, {0x02, 0x15, 2}}) {
+        Chip chip;
+        for (int ch = 7; ch <= 8; ++ch) {
+            Voice v{.channel = ch, .fnum = 0x2A5, .block = 5};
+            v.carrier.silent = true;  // only the voice under test is set to sound below
+            chip.set_up(v);
+        }
+        chip.write(0x40 + c.slot, 0);
+        chip.write(0x60 + c.slot, 0xF0);
+        chip.write(0xBD, 0x20 | c.bit);
+        const Samples s = chip.render(20000);
+        const std::set<int> values(s.begin(), s.end());
+        EXPECT_LE(values.size(), c.values) << "slot " << c.slot;
+        EXPECT_GT(*values.rbegin(), 0) << "slot " << c.slot;
+        EXPECT_LT(*values.begin(), 0) << "slot " << c.slot;
+    }
+}
+
+// ---- The device: ports, status, timers ----------------------------------------------------------
+
+// The player's write with its bus delays: six status reads after the index, 35 after the data.
+void set_fm(machine::Machine& m, int reg, int value) {
+    m.out8(0x388, static_cast<std::uint8_t>(reg));
+    for (int i = 0; i < 6; ++i) m.in8(0x388);
+    m.out8(0x389, static_cast<std::uint8_t>(value));
+    for (int i = 0; i < 35; ++i) m.in8(0x388);
+}
+
+TEST(Opl2Device, DetectionSequenceSeesTheYm3812Status) {
+    machine::Machine m;
+    set_fm(m, 0x04, 0x60);
+    set_fm(m, 0x04, 0x80);
+    const std::uint8_t first = m.in8(0x388);
+    set_fm(m, 0x02, 0xFF);
+    set_fm(m, 0x04, 0x21);
+    m.cpu.wait_until(m.cpu.now() + 25 * machine::kPsPerMs);
+    const std::uint8_t second = m.in8(0x388);
+    set_fm(m, 0x04, 0x60);
+    set_fm(m, 0x04, 0x80);
+    const std::uint8_t third = m.in8(0x388);
+
+    EXPECT_EQ(first, 0x06);
+    EXPECT_EQ(second, 0xC6);
+    EXPECT_EQ(third, 0x06);
+    EXPECT_EQ(first & 0xE0, 0x00);
+    EXPECT_EQ(second & 0xE0, 0xC0);
+}
+
+// Writes a register without the delay reads, then polls the status port until it reads `wanted`;
+// returns the time from the write to the first read that saw it.
+TimePs time_until_status(machine::Machine& m, int reg, int value, std::uint8_t wanted) {
+    m.out8(0x388, static_cast<std::uint8_t>(reg));
+    const TimePs start = m.cpu.now();
+    m.out8(0x389, static_cast<std::uint8_t>(value));
+    while (m.in8(0x388) != wanted && m.cpu.now() - start < 100 * machine::kPsPerMs) {
+    }
+    return m.cpu.now() - start;
+}
+
+TEST(Opl2Device, TimersOverflowAfter256MinusPresetTicks) {
+    const TimePs t1_tick = Opl2::sample_time_ps(4), t2_tick = Opl2::sample_time_ps(16);
+    struct Case {
+        int preset_reg, preset, start, flags;
+        TimePs tick;
+    };
+    for (const Case c : {Case{0x02, 0xFF, 0x21, 0xC0, t1_tick},
+                         {0x02, 0xF0, 0x21, 0xC0, t1_tick},
+                         {0x03, 0xFE, 0x42, 0xA0, t2_tick},
+                         {0x03, 0x00, 0x42, 0xA0, t2_tick}}) {
+        machine::Machine m;
+        set_fm(m, c.preset_reg, c.preset);
+        const TimePs first =
+            time_until_status(m, 0x04, c.start, static_cast<std::uint8_t>(c.flags | 0x06));
+        // The prescaler runs free, so the first period may be up to one tick short; the status
+        // read that sees it takes one more bus cycle.
+        const int ticks = 256 - c.preset;
+        EXPECT_LE(first, ticks * c.tick + machine::IoBus::kAccessTimePs) << "preset " << c.preset;
+        EXPECT_GT(first, (ticks - 1) * c.tick) << "preset " << c.preset;
+        // Later periods are exact: clear the flag and time the next overflow.
+        const TimePs period =
+            time_until_status(m, 0x04, 0x80, static_cast<std::uint8_t>(c.flags | 0x06));
+        EXPECT_NEAR(double(period), double(ticks * c.tick),
+                    double(2 * machine::IoBus::kAccessTimePs))
+            << "preset " << c.preset;
+    }
+}
+
+TEST(Opl2Device, FlagsStayUntilResetOrMaskedAndMaskedTimersDoNotShow) {
+    machine::Machine m;
+    auto status_after_ms = [&](int ms) {
+        m.cpu.wait_until(m.cpu.now() + ms * machine::kPsPerMs);
+        return m.in8(0x388);
+    };
+    set_fm(m, 0x02, 0x00);  // a period of 20.6 ms
+    set_fm(m, 0x04, 0x01);
+    EXPECT_EQ(status_after_ms(25), 0xC6);
+    EXPECT_EQ(status_after_ms(30), 0xC6) << "flags never clear by themselves";
+    set_fm(m, 0x04, 0x41);
+    EXPECT_EQ(m.in8(0x388), 0x06) << "masking clears the flag";
+    EXPECT_EQ(status_after_ms(25), 0x06) << "a masked overflow does not show";
+    set_fm(m, 0x04, 0x01);
+    EXPECT_EQ(status_after_ms(25), 0xC6) << "unmasked, the next overflow shows";
+    set_fm(m, 0x04, 0x00);
+    EXPECT_EQ(m.in8(0x388), 0xC6) << "stopping keeps the flag";
+    set_fm(m, 0x04, 0x80);
+    EXPECT_EQ(m.in8(0x388), 0x06) << "reset";
+    EXPECT_EQ(status_after_ms(25), 0x06) << "stopped";
+}
+
+TEST(Opl2Device, WithoutTheChipThePortsReadFF) {
+    machine::MachineConfig config;
+    config.has_opl2 = false;
+    machine::Machine m(config);
+    set_fm(m, 0x04, 0x21);
+    EXPECT_EQ(m.in8(0x388), 0xFF);
+    EXPECT_EQ(m.in8(0x389), 0xFF);
+}
+
+TEST(Opl2Device, DecodesTheYm3812RegistersOnly) {
+    int decoded = 0;
+    for (int reg = 0; reg < 256; ++reg)
+        decoded += Opl2Synth::decodes(static_cast<std::uint8_t>(reg));
+    EXPECT_EQ(decoded, 5 + 5 * 18 + 3 * 9 + 1);  // chip, operator and channel registers, BDh
+    for (int reg : {0x00, 0x05, 0x07, 0x09, 0x26, 0x27, 0x2E, 0x36, 0x9F, 0xA9, 0xB9, 0xBC, 0xBE,
+                    0xC9, 0xF6, 0xFF})
+        EXPECT_FALSE(Opl2Synth::decodes(static_cast<std::uint8_t>(reg))) << std::hex << reg;
+    for (int reg : {0x01, 0x04, 0x08, 0x20, 0x35, 0x4D, 0xA8, 0xB8, 0xBD, 0xC8, 0xE0, 0xF5})
+        EXPECT_TRUE(Opl2Synth::decodes(static_cast<std::uint8_t>(reg))) << std::hex << reg;
+}
+
+// Collects every sample the chip hands on.
+struct Collector : Opl2::SampleSink {
+    void take_samples(std::uint64_t first_index, std::span<const std::int16_t> s) override {
+        EXPECT_EQ(first_index, samples.size());
+        samples.insert(samples.end(), s.begin(), s.end());
+    }
+    Samples samples;
+};
+
+TEST(Opl2Device, AWriteLandsOnTheFirstSampleAtOrAfterIt) {
+    const Voice v{.fnum = 580};
+    for (const std::uint64_t at : {0ull, 1000ull, 31415ull}) {
+        for (const TimePs nudge : {TimePs{0}, TimePs{1}}) {  // exactly on a sample, or just after
+            machine::Scheduler scheduler;
+            Opl2 chip(scheduler);
+            Collector out;
+            chip.add_sink(out);
+            Chip reference;
+            reference.set_up(v);
+            Samples expected = reference.render(at + (nudge ? 1 : 0));
+            reference.key_on(v);
+            const Samples rest = reference.render(5000);
+            expected.insert(expected.end(), rest.begin(), rest.end());
+
+            chip.write(0x01, 0x20);
+            for (const auto& [reg, value] : set_up_writes(v)) chip.write(reg, value);
+            scheduler.advance_to(Opl2::sample_time_ps(at) + nudge);
+            chip.write(key_on_write(v).first, key_on_write(v).second);
+            scheduler.advance_to(Opl2::sample_time_ps(expected.size()));
+            chip.deliver_until(scheduler.now());
+            EXPECT_EQ(out.samples, expected)
+                << "key-on at sample " << at << " + " << nudge << " ps";
+        }
+    }
+}
+
+// ---- Files
+// ---------------------------------------------------------------------------------------
+
+class TempFile {
+  public:
+    explicit TempFile(const std::string& name)
+        : path_(std::filesystem::temp_directory_path() /
+                (std::to_string(::getpid()) + "_" + name)) {}
+    ~TempFile() { std::filesystem::remove(path_); }
+    std::string path() const { return path_.string(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+Samples read_wav(const std::string& path, int* rate_hz) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return {};
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    *rate_hz = info.samplerate;
+    Samples s(static_cast<std::size_t>(info.frames));
+    sf_read_short(f, s.data(), info.frames);
+    sf_close(f);
+    return s;
+}
+
+TEST(Opl2Files, WavWriterReadsBackSampleForSample) {
+    TempFile file("opl2.wav");
+    const Samples written = play(Voice{.fnum = 580}, 30000);
+    {
+        std::string error;
+        auto wav = host::WavWriter::create(file.path(), 49716, &error);
+        ASSERT_TRUE(wav) << error;
+        wav->take_samples(0, std::span(written).first(10000));
+        wav->take_samples(10000, std::span(written).subspan(10000));
+        EXPECT_TRUE(wav->ok());
+    }
+    int rate = 0;
+    EXPECT_EQ(read_wav(file.path(), &rate), written);
+    EXPECT_EQ(rate, 49716);
+
+    std::string error;
+    EXPECT_FALSE(host::WavWriter::create("/nonexistent-dir/x.wav", 49716, &error));
+    EXPECT_NE(error.find("/nonexistent-dir/x.wav"), std::string::npos);
+}
+
+struct LoggedWrite {
+    std::uint64_t ms;
+    int reg, value;
+    bool operator==(const LoggedWrite&) const = default;
+};
+
+// Reads a DRO 2.0 file back the way a player does.
+std::vector<LoggedWrite> read_dro(const std::string& path, std::uint32_t* length_ms) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+    auto u32 = [&](std::size_t at) {
+        return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+    };
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 8), "DBRAWOPL");
+    EXPECT_EQ(u32(8), 2u) << "version 2.0";
+    EXPECT_EQ(b[20], 0) << "OPL2";
+    EXPECT_EQ(b[21], 0);
+    EXPECT_EQ(b[22], 0);
+    const int short_code = b[23], long_code = b[24], map_length = b[25];
+    EXPECT_LE(map_length, 128);
+    const std::size_t data = 26 + map_length;
+    EXPECT_EQ(b.size(), data + 2 * u32(12)) << "pair count";
+    *length_ms = u32(16);
+    std::vector<LoggedWrite> writes;
+    std::uint64_t ms = 0;
+    for (std::size_t at = data; at + 1 < b.size(); at += 2) {
+        const int code = b[at], value = b[at + 1];
+        if (code == short_code) {
+            ms += value + 1;
+        } else if (code == long_code) {
+            ms += (value + 1) * 256;
+        } else {
+            EXPECT_LT(code, map_length);
+            writes.push_back({ms, b[26 + code], value});
+        }
+    }
+    EXPECT_EQ(ms, *length_ms);
+    return writes;
+}
+
+TEST(Opl2Files, RegisterLogReadsBackWithMillisecondDelaysAndDecodedRegistersOnly) {
+    TempFile file("opl2.dro");
+    machine::Scheduler scheduler;
+    Opl2 chip(scheduler);
+    std::string error;
+    auto log = host::DroWriter::create(file.path(), &error);
+    ASSERT_TRUE(log) << error;
+    chip.on_register_write = [&](TimePs t, std::uint8_t reg, std::uint8_t value) {
+        log->record(t, reg, value);
+    };
+    const std::vector<LoggedWrite> expected = {
+        {0, 0x01, 0x20},   {0, 0x20, 0x01},     {3, 0xA0, 0x44},     {3, 0xB0, 0x32},
+        {260, 0xF5, 0x03}, {70000, 0xBD, 0xC0}, {70001, 0x04, 0x80}, {70001, 0xC8, 0x0F},
+    };
+    for (const LoggedWrite& w : expected) {
+        scheduler.advance_to(w.ms * machine::kPsPerMs + 400 * machine::kPsPerUs);
+        chip.write(static_cast<std::uint8_t>(w.reg), static_cast<std::uint8_t>(w.value));
+        chip.write(0xA9, 0x12);  // not decoded: not logged
+        chip.write(0x36, 0x12);
+    }
+    EXPECT_TRUE(log->finish(70500 * machine::kPsPerMs));
+    std::uint32_t length_ms = 0;
+    EXPECT_EQ(read_dro(file.path(), &length_ms), expected);
+    EXPECT_EQ(length_ms, 70500u);
+    EXPECT_EQ(host::DroWriter::codemap().size(), 123u);
+}
+
+TEST(Opl2Files, OplrenderRendersAStreamAsTheChipDoes) {
+    TempFile stream_file("stream.txt"), wav_file("stream.wav");
+    const Voice v{.fnum = 580};
+    {
+        std::ofstream out(stream_file.path());
+        out << "# one note, keyed at sample 100 and released at 3000\n# length 6000\n0 01 20\n";
+        for (const auto& [reg, value] : set_up_writes(v))
+            out << "0 " << std::hex << reg << ' ' << value << std::dec << "\n";
+        out << "100 B0 32  # key on\n3000 b0 12\n";
+    }
+    const std::string command =
+        std::string(VGAFX_BIN_DIR) + "/oplrender " + stream_file.path() + " " + wav_file.path();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    Chip chip;
+    chip.set_up(v);
+    Samples expected = chip.render(100);
+    chip.key_on(v);
+    const Samples held = chip.render(2900);
+    chip.key_off(v);
+    const Samples released = chip.render(3000);
+    expected.insert(expected.end(), held.begin(), held.end());
+    expected.insert(expected.end(), released.begin(), released.end());
+    int rate = 0;
+    EXPECT_EQ(read_wav(wav_file.path(), &rate), expected);
+    EXPECT_EQ(rate, 49716);
+}
+
+TEST(Opl2Files, StreamParserNamesTheBadLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0 20 01\n5 2G 01\n", "line 2: register '2G'"},
+        {"0 20 100\n", "line 1: value '100'"},
+        {"10 20 01\n5 20 01\n", "line 2: sample index 5 goes back"},
+        {"x 20 01\n", "line 1: sample index 'x'"},
+        {"0 20\n", "line 1: expected SAMPLE REG VALUE"},
+        {"# length 10\n20 20 01\n", "beyond the length of 10"},
+    };
+    for (const auto& [text, message] : cases) {
+        std::istringstream in(text);
+        try {
+            opl_stream::parse(in);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+    std::istringstream fine("# length 50\n\n 7 0x20 0x01 # comment\n7 B0 32\n");
+    const opl_stream::Stream s = opl_stream::parse(fine);
+    ASSERT_EQ(s.writes.size(), 2u);
+    EXPECT_EQ(s.writes[0].reg, 0x20);
+    EXPECT_EQ(opl_stream::length_of(s), 50u);
+}
+
+// ---- Speakers
+// -------------------------------------------------------------------------------------
+
+// Ten minutes of a windowed run, simulated: the machine hands on the chip's sound every 2 ms of
+// wall-clock time (with a 12 ms stall every 100 ms, as when a heavy frame is drawn), and a device
+// whose clock runs off by `drift` takes 240 samples at a time.
+TEST(Opl2Speakers, RingNeitherRunsDryNorDriftsAgainstAnOffDeviceClock) {
+    for (const double drift : {0.003, -0.003}) {
+        constexpr int kDeviceRate = 48000, kBuffer = 240;
+        constexpr double kSeconds = 600;
+        host::PlaybackRing ring(kRate, kDeviceRate);
+        const Samples tone = play(Voice{.fnum = 580}, 49716);
+        std::vector<float> device_buffer(kBuffer);
+        std::uint64_t produced = 0, pulls = 0;
+        int started_ms = -1;  // the device starts once the ring is primed
+        double worst_latency_ms = 0, late_latency_sum = 0;
+        int late_pulls = 0;
+        for (int ms = 0; ms < kSeconds * 1000; ++ms) {
+            const bool stalled = ms % 100 >= 88;
+            if (ms % 2 == 0 && !stalled) {
+                const auto due = static_cast<std::uint64_t>(ms / 1000.0 * kRate);
+                Samples chunk;
+                for (; produced < due; ++produced) chunk.push_back(tone[produced % tone.size()]);
+                ring.push(chunk);
+            }
+            if (started_ms < 0 && ring.primed()) started_ms = ms;
+            // The device asks for a buffer each time its own clock has played one.
+            while (started_ms >= 0 && (pulls + 1) * kBuffer <=
+                                          (ms - started_ms) / 1000.0 * kDeviceRate * (1 + drift)) {
+                ring.pull(device_buffer);
+                ++pulls;
+                const double latency = ring.latency_ms() + 1000.0 * kBuffer / kDeviceRate;
+                worst_latency_ms = std::max(worst_latency_ms, latency);
+                if (ms > (kSeconds - 10) * 1000) {
+                    late_latency_sum += latency;
+                    ++late_pulls;
+                }
+            }
+        }
+        EXPECT_EQ(ring.underruns(), 0u) << "drift " << drift;
+        EXPECT_LE(worst_latency_ms, 50) << "drift " << drift;
+        // After ten minutes the mean latency is where it was meant to be: no drift.
+        const double target = host::PlaybackRing::kTargetFillMs + 5;  // plus the resampler's delay
+        EXPECT_NEAR(late_latency_sum / late_pulls, target, 4) << "drift " << drift;
+    }
+}
+
+}  // namespace
