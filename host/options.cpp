@@ -3,10 +3,13 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <iostream>
 #include <stdexcept>
 
+#include "host/dos_directory.h"
 #include "host/keys.h"
+#include "host/line_in_setup.h"
 
 namespace host {
 
@@ -42,7 +45,10 @@ machine::MachineConfig HostOptions::machine_config() const {
     config.conventional_kb = memory_kb;
     config.cpu_speed = cpu_speed;
     config.time_of_day_cs = seed ? *seed : wall_clock_time_of_day_cs();
+    config.has_sound_blaster = has_sound_blaster;
     config.has_opl2 = has_opl2;
+    config.file_system = std::make_shared<DosDirectory>(
+        data_dir.empty() ? executable_directory() : std::filesystem::path(data_dir));
     return config;
 }
 
@@ -80,6 +86,7 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
     CLI::App app{description, program_name};
     std::string keys_text, cpu_speed_text, processor_text = "386";
     bool no_fpu = false;
+    bool no_sb = false;
     bool no_opl = false;
     app.add_flag("--headless", o.headless, "No window; virtual time runs as fast as the host allows");
     app.add_option("--until", o.until_seconds, "Switch the machine off at this virtual time (seconds)")
@@ -94,10 +101,21 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
         ->check(CLI::IsMember({"8086", "286", "386"}));
     app.add_flag("--no-fpu", no_fpu, "No numeric coprocessor");
     app.add_option("--memory-kb", o.memory_kb, "Conventional memory in KiB")->check(CLI::Range(128, 640));
+    app.add_flag("--no-sb", no_sb, "No sound card: its ports are unconnected");
+    app.add_option("--input", o.input,
+                   "What the sound card's line-in hears: loopback (the machine's own sound), silence, "
+                   "mic (real-time runs only) or a sound file, which is also heard")
+        ->capture_default_str();
+    app.add_option("--input-gain", o.input_gain_db,
+                   "Line-in level in dB (default: +" + std::to_string(std::lround(default_input_gain_db("loopback"))) +
+                       " for loopback, 0 for the others)")
+        ->check(CLI::Range(-60.0, 60.0));
     app.add_flag("--no-opl", no_opl, "No FM chip: its ports are unconnected");
     app.add_option("--wav", o.wav_path, "Write the run's sound to this WAV file (16-bit mono, 49716 Hz)");
     app.add_option("--opl-log", o.opl_log_path,
                    "Write every FM chip register write to this file (DOSBox Raw OPL 2.0, delays in ms of virtual time)");
+    app.add_option("--data-dir", o.data_dir, "The DOS current directory (default: the program's own directory)")
+        ->check(CLI::ExistingDirectory);
     try {
         app.parse(argc, argv);
         if (!keys_text.empty()) {
@@ -108,6 +126,8 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
             }
         }
         if (!cpu_speed_text.empty()) o.cpu_speed = parse_cpu_speed(cpu_speed_text);
+        if (o.input == "mic" && o.headless)
+            throw CLI::ValidationError("--input", "mic records in real time and cannot be used with --headless");
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
         return {std::nullopt, 0};
@@ -119,6 +139,7 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
                   : processor_text == "286" ? machine::ProcessorType::i80286
                                             : machine::ProcessorType::i80386;
     o.has_coprocessor = !no_fpu;
+    o.has_sound_blaster = !no_sb;
     o.has_opl2 = !no_opl;
     return {o, 0};
 }

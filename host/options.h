@@ -28,6 +28,10 @@ struct HostOptions {
     machine::ProcessorType processor = machine::ProcessorType::i80386;
     bool has_coprocessor = true;
     std::uint32_t memory_kb = 640;
+    bool has_sound_blaster = true;
+    std::string input = "loopback";       // what the sound card's line-in hears
+    std::optional<double> input_gain_db;  // empty: the source's own default
+    std::string data_dir;                 // the DOS current directory; empty: the program's own
     bool has_opl2 = true;
     std::string wav_path;      // the run's sound as a WAV file; empty: none
     std::string opl_log_path;  // the FM chip's register writes as a DRO file; empty: none

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "host/line_in_setup.h"
 #include "host/options.h"
 #include "host/screenshot.h"
 #include "host/sound_path.h"
@@ -133,8 +134,17 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
             std::fputc('\a', stdout);
             std::fflush(stdout);
         };
+    std::string line_in_error;
+    const auto line_in = make_line_in(options.input, options.input_gain_db, m, &line_in_error);
+    if (!line_in_error.empty()) {
+        std::cerr << program.name << ": --input: " << line_in_error << "\n";
+        return 2;
+    }
+    m.sound_blaster.attach_line_in(line_in.get());
     std::string sound_error;
-    const auto sound = SoundPath::open(m, {window != nullptr, options.wav_path, options.opl_log_path},
+    const auto sound = SoundPath::open(m,
+                                       {window != nullptr, options.wav_path, options.opl_log_path,
+                                        is_sound_file_source(options.input) ? options.input : ""},
                                        program.name, &sound_error);
     if (!sound) {
         std::cerr << program.name << ": " << sound_error << "\n";

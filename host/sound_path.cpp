@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "host/sound_file_signal.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -23,10 +24,16 @@ SoundPath::SoundPath(machine::Machine& m, std::string program_name)
 std::unique_ptr<SoundPath> SoundPath::open(machine::Machine& m, const Settings& settings,
                                            const std::string& program_name, std::string* error) {
     std::unique_ptr<SoundPath> path(new SoundPath(m, program_name));
+    if (!settings.added_sound_file.empty()) {
+        auto signal = SoundFileSignal::open(settings.added_sound_file, error);
+        if (!signal) return nullptr;
+        path->mix_ = std::make_unique<SignalMix>(std::move(signal));
+        m.opl2.add_sink(*path->mix_);
+    }
     if (!settings.wav_path.empty()) {
         path->wav_ = WavWriter::create(settings.wav_path, kWavRateHz, error);
         if (!path->wav_) return nullptr;
-        m.opl2.add_sink(*path->wav_);
+        path->attach(*path->wav_);
     }
     if (!settings.register_log_path.empty()) {
         path->register_log_ = DroWriter::create(settings.register_log_path, error);
@@ -40,7 +47,7 @@ std::unique_ptr<SoundPath> SoundPath::open(machine::Machine& m, const Settings& 
         std::string device_error;
         path->speakers_ = SoundOutput::open(machine::Opl2::kSampleRateHz, &device_error);
         if (path->speakers_) {
-            m.opl2.add_sink(*path->speakers_);
+            path->attach(*path->speakers_);
         } else {
             std::cerr << program_name << ": no sound device (" << device_error << "); running silent\n";
         }
@@ -59,6 +66,22 @@ void SoundPath::deliver() {
     machine_.scheduler.schedule(delivery_, machine_.scheduler.now() + kDeliveryIntervalPs);
 }
 
+void SoundPath::attach(machine::Opl2::SampleSink& sink) {
+    if (mix_) {
+        mix_->add_sink(sink);
+    } else {
+        machine_.opl2.add_sink(sink);
+    }
+}
+
+void SoundPath::detach(machine::Opl2::SampleSink& sink) {
+    if (mix_) {
+        mix_->remove_sink(sink);
+    } else {
+        machine_.opl2.remove_sink(sink);
+    }
+}
+
 bool SoundPath::finish() {
     if (finished_) return true;
     finished_ = true;
@@ -66,7 +89,7 @@ bool SoundPath::finish() {
     machine_.opl2.deliver_until(machine_.scheduler.now());
     bool ok = true;
     if (speakers_) {
-        machine_.opl2.remove_sink(*speakers_);
+        detach(*speakers_);
         speakers_->stop();
         if (speakers_->underruns())
             std::cerr << program_name_ << ": the sound device ran dry " << speakers_->underruns()
@@ -74,7 +97,7 @@ bool SoundPath::finish() {
         speakers_.reset();
     }
     if (wav_) {
-        machine_.opl2.remove_sink(*wav_);
+        detach(*wav_);
         if (!wav_->ok()) {
             std::cerr << program_name_ << ": --wav: " << wav_->error() << "\n";
             ok = false;
@@ -88,6 +111,10 @@ bool SoundPath::finish() {
             ok = false;
         }
         register_log_.reset();
+    }
+    if (mix_) {
+        machine_.opl2.remove_sink(*mix_);
+        mix_.reset();
     }
     return ok;
 }

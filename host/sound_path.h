@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/dro_writer.h"
+#include "host/signal_mix.h"
 #include "host/sound_output.h"
 #include "host/wav_writer.h"
 #include "machine/scheduler.h"
@@ -21,6 +22,7 @@ public:
         bool speakers = false;
         std::string wav_path;           // empty: none
         std::string register_log_path;  // empty: none
+        std::string added_sound_file;   // mixed into the sound (the line-in's file); empty: none
     };
 
     // Creates the files and opens the sound device. A file that cannot be created fails, with the
@@ -39,10 +41,14 @@ public:
 private:
     SoundPath(machine::Machine& m, std::string program_name);
     void deliver();
+    // A listener hears the chip, or the chip with the added sound file.
+    void attach(machine::Opl2::SampleSink& sink);
+    void detach(machine::Opl2::SampleSink& sink);
 
     machine::Machine& machine_;
     std::string program_name_;
     machine::Event delivery_;
+    std::unique_ptr<SignalMix> mix_;
     std::unique_ptr<SoundOutput> speakers_;
     std::unique_ptr<WavWriter> wav_;
     std::unique_ptr<DroWriter> register_log_;

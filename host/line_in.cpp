@@ -1,0 +1,98 @@
+#include "host/line_in.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace host {
+
+namespace {
+
+constexpr std::size_t kChunk = 256;  // signal samples per resampler call
+constexpr std::uint8_t kSilence = 128;
+
+std::int64_t output_index_of_input(std::uint64_t input_index, machine::SampleRate in,
+                                   machine::SampleRate out) {
+    const auto scaled = static_cast<unsigned __int128>(input_index) * out.num * in.den;
+    const auto divisor = static_cast<unsigned __int128>(out.den) * in.num;
+    return static_cast<std::int64_t>((scaled + divisor / 2) / divisor);
+}
+
+}  // namespace
+
+LineInAdc::LineInAdc(std::unique_ptr<Signal> signal, double gain_db)
+    : signal_(std::move(signal)),
+      input_rate_(signal_->rate()),
+      gain_(static_cast<float>(std::pow(10.0, gain_db / 20.0))) {}
+
+LineInAdc::~LineInAdc() {
+    soxr_delete(resampler_);
+}
+
+void LineInAdc::restart(machine::SampleRate rate) {
+    soxr_delete(resampler_);
+    output_rate_ = rate;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    // Cubic interpolation: it needs only two samples ahead, so the latency stays far below a
+    // millisecond, and for a picture of the sound its images and aliases do not show.
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_QQ, 0);
+    soxr_error_t error = nullptr;
+    resampler_ = soxr_create(input_rate_.hz(), rate.hz(), 1, &error, &io, &quality, nullptr);
+    if (!resampler_) throw std::runtime_error(std::string("resampler: ") + error);
+
+    const double ratio = rate.hz() / input_rate_.hz();
+    latency_ = static_cast<std::uint64_t>(std::ceil(rate.hz() * kLatencySeconds + 2 * ratio)) + 1;
+    output_chunk_.resize(static_cast<std::size_t>(std::ceil(kChunk * ratio)) + 64);
+    outputs_.clear();
+    outputs_first_ = output_index_of_input(input_fed_, input_rate_, rate);
+}
+
+std::uint8_t LineInAdc::sample_at(machine::TimePs time_ps, machine::SampleRate rate) {
+    if (!resampler_ || !(rate == output_rate_)) restart(rate);
+    const std::int64_t wanted =
+        static_cast<std::int64_t>(machine::ps_to_ticks(time_ps, rate.num, rate.den)) -
+        static_cast<std::int64_t>(latency_);
+    // Everything the signal has before this moment.
+    feed_until(machine::ps_to_ticks(time_ps, input_rate_.num, input_rate_.den), wanted);
+    if (outputs_.empty() || wanted < outputs_first_) return kSilence;  // before the line-in began
+    drop_outputs_before(wanted);
+    const auto at = static_cast<std::size_t>(wanted - outputs_first_);
+    return digitise(at < outputs_.size() ? outputs_[at] : outputs_.back());
+}
+
+void LineInAdc::feed_until(std::uint64_t input_end, std::int64_t keep_from) {
+    while (input_fed_ < input_end) {
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(input_end - input_fed_, kChunk));
+        input_chunk_.resize(count);
+        signal_->read(input_fed_, input_chunk_);
+        for (std::size_t offset = 0; offset < count;) {
+            std::size_t used = 0, made = 0;
+            soxr_process(resampler_, input_chunk_.data() + offset, count - offset, &used,
+                         output_chunk_.data(), output_chunk_.size(), &made);
+            outputs_.insert(outputs_.end(), output_chunk_.begin(), output_chunk_.begin() + made);
+            if (used == 0 && made == 0) break;
+            offset += used;
+        }
+        input_fed_ += count;
+        drop_outputs_before(keep_from);
+    }
+}
+
+void LineInAdc::drop_outputs_before(std::int64_t index) {
+    // The newest output stays, to stand in should the resampler ever fall behind.
+    const std::int64_t droppable = static_cast<std::int64_t>(outputs_.size()) - 1;
+    const std::int64_t count = std::min(index - outputs_first_, droppable);
+    if (count <= 0) return;
+    outputs_.erase(outputs_.begin(), outputs_.begin() + count);
+    outputs_first_ += count;
+}
+
+std::uint8_t LineInAdc::digitise(float level) const {
+    const float code = std::clamp(level * gain_ * 128.0f, -128.0f, 127.0f);
+    return static_cast<std::uint8_t>(std::lround(code) + 128);
+}
+
+}  // namespace host

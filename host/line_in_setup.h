@@ -1,0 +1,27 @@
+// The line-in that --input names, made for one machine.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/line_in.h"
+
+namespace machine {
+class Machine;
+}
+
+namespace host {
+
+// Whether --input names a sound file (which is then heard on the output too).
+bool is_sound_file_source(const std::string& source);
+
+// The line-in level when --input-gain does not set it.
+double default_input_gain_db(const std::string& source);
+
+// "loopback", "silence", "mic" or a sound file's path. Silence is no line-in at all (empty
+// result, no error): the card then records its zero level. On failure the result is empty and
+// `error` says why.
+std::unique_ptr<LineInAdc> make_line_in(const std::string& source, std::optional<double> gain_db,
+                                        machine::Machine& machine, std::string* error);
+
+}  // namespace host
