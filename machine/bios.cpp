@@ -69,43 +69,25 @@ void Bios::video_service(Regs& r) {
 
 void Bios::teletype(std::uint8_t character) {
     if (vga_.graphics()) return;
-    int row = vga_.cursor_row(), column = vga_.cursor_column();
-    switch (character) {
-        case '\r':
-            column = 0;
+    TextCursor cursor{vga_.cursor_row(), vga_.cursor_column()};
+    const TextCursor at = cursor;
+    switch (advance_text_cursor(cursor, character)) {
+        case TextAction::Store:
+            memory_.write8({Vga::kTextSegment, static_cast<std::uint16_t>(
+                                                   (at.row * Vga::kTextColumns + at.column) * 2)},
+                           character);
             break;
-        case '\n':
-            ++row;
-            break;
-        case '\b':
-            column = column > 0 ? column - 1 : 0;
-            break;
-        case 0x07:
+        case TextAction::Bell:
             if (on_bell) on_bell();
             break;
-        default:
-            memory_.write8({Vga::kTextSegment, static_cast<std::uint16_t>((row * 80 + column) * 2)},
-                           character);
-            if (++column == Vga::kTextColumns) {
-                column = 0;
-                ++row;
-            }
+        case TextAction::Move:
+            break;
     }
-    if (row == Vga::kTextRows) {
-        scroll_up();
-        row = Vga::kTextRows - 1;
+    if (cursor.row == Vga::kTextRows) {
+        vga_.scroll_text_up(0x07);
+        cursor.row = Vga::kTextRows - 1;
     }
-    set_cursor(row, column);
-}
-
-void Bios::scroll_up() {
-    std::uint8_t* text = memory_.segment_base(Vga::kTextSegment);
-    constexpr int kRowBytes = Vga::kTextColumns * 2;
-    std::memmove(text, text + kRowBytes, kRowBytes * (Vga::kTextRows - 1));
-    for (int c = 0; c < Vga::kTextColumns; ++c) {
-        text[kRowBytes * (Vga::kTextRows - 1) + 2 * c] = ' ';
-        text[kRowBytes * (Vga::kTextRows - 1) + 2 * c + 1] = 0x07;
-    }
+    set_cursor(cursor.row, cursor.column);
 }
 
 void Bios::timer_tick() {

@@ -43,7 +43,6 @@ class Bios {
   private:
     void video_service(Regs& regs);
     void timer_tick();
-    void scroll_up();
 
     Cpu& cpu_;
     Memory& memory_;

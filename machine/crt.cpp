@@ -57,32 +57,23 @@ void Crt::clr_scr() {
 
 void Crt::write(char c) {
     machine_.cpu.spend(kCyclesPerCharacter);
-    int row = machine_.vga.cursor_row(), column = machine_.vga.cursor_column();
-    switch (c) {
-        case '\r':
-            column = 0;
+    TextCursor cursor{machine_.vga.cursor_row(), machine_.vga.cursor_column()};
+    const TextCursor at = cursor;
+    switch (advance_text_cursor(cursor, static_cast<std::uint8_t>(c))) {
+        case TextAction::Store:
+            put_cell(at.row, at.column, static_cast<std::uint8_t>(c), text_attr);
             break;
-        case '\n':
-            ++row;
-            break;
-        case '\b':
-            if (column > 0) --column;
-            break;
-        case '\a':
+        case TextAction::Bell:
             if (machine_.bios.on_bell) machine_.bios.on_bell();
             break;
-        default:
-            put_cell(row, column, static_cast<std::uint8_t>(c), text_attr);
-            if (++column == kColumns) {
-                column = 0;
-                ++row;
-            }
+        case TextAction::Move:
+            break;
     }
-    if (row == kRows) {
-        scroll_up();
-        row = kRows - 1;
+    if (cursor.row == kRows) {
+        machine_.vga.scroll_text_up(text_attr);
+        cursor.row = kRows - 1;
     }
-    move_cursor(row, column);
+    move_cursor(cursor.row, cursor.column);
 }
 
 void Crt::put_cell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
@@ -90,12 +81,6 @@ void Crt::put_cell(int row, int column, std::uint8_t character, std::uint8_t att
         machine_.memory.segment_base(Vga::kTextSegment) + (row * kColumns + column) * 2;
     cell[0] = character;
     cell[1] = attribute;
-}
-
-void Crt::scroll_up() {
-    std::uint8_t* text = machine_.memory.segment_base(Vga::kTextSegment);
-    std::memmove(text, text + kColumns * 2, kColumns * 2 * (kRows - 1));
-    for (int column = 0; column < kColumns; ++column) put_cell(kRows - 1, column, ' ', text_attr);
 }
 
 void Crt::move_cursor(int row, int column) {

@@ -29,7 +29,6 @@ class Crt {
 
   private:
     void put_cell(int row, int column, std::uint8_t character, std::uint8_t attribute);
-    void scroll_up();
     void move_cursor(int row, int column);
 
     Machine& machine_;

@@ -1,5 +1,7 @@
 #include "machine/vga.h"
 
+#include <cstring>
+
 namespace machine {
 
 namespace {
@@ -96,6 +98,38 @@ void Vga::set_mode(std::uint8_t mode) {
 
 Rgb6 Vga::text_colour(int nibble) const {
     return dac_[kTextAttributePalette[nibble & 15]];
+}
+
+void Vga::scroll_text_up(std::uint8_t attribute) {
+    std::uint8_t* text = memory_.segment_base(kTextSegment);
+    constexpr int kRowBytes = kTextColumns * 2;
+    std::memmove(text, text + kRowBytes, kRowBytes * (kTextRows - 1));
+    for (int c = 0; c < kTextColumns; ++c) {
+        text[kRowBytes * (kTextRows - 1) + 2 * c] = ' ';
+        text[kRowBytes * (kTextRows - 1) + 2 * c + 1] = attribute;
+    }
+}
+
+TextAction advance_text_cursor(TextCursor& cursor, std::uint8_t character) {
+    switch (character) {
+        case '\r':
+            cursor.column = 0;
+            return TextAction::Move;
+        case '\n':
+            ++cursor.row;
+            return TextAction::Move;
+        case '\b':
+            if (cursor.column > 0) --cursor.column;
+            return TextAction::Move;
+        case 0x07:
+            return TextAction::Bell;
+        default:
+            if (++cursor.column == Vga::kTextColumns) {
+                cursor.column = 0;
+                ++cursor.row;
+            }
+            return TextAction::Store;
+    }
 }
 
 std::uint64_t Vga::dot_now() const {

@@ -68,6 +68,9 @@ class Vga : public IoDevice {
 
     bool in_vertical_retrace() const;
 
+    // Moves text rows 1..24 up one and blanks the bottom row with `attribute`.
+    void scroll_text_up(std::uint8_t attribute);
+
     // Called at the start of every vertical retrace: the moment a display shows a finished frame.
     std::function<void()> on_retrace;
 
@@ -94,5 +97,16 @@ class Vga : public IoDevice {
 
 // The palette a VGA BIOS loads with mode 13h.
 Palette default_mode13_palette();
+
+// What a text writer does with one character at its cursor: carriage return, line feed and
+// backspace (which stops at the left edge) only move the cursor, a bell rings, and any other
+// character is stored at the cursor, which moves on and wraps at the right edge. A cursor on row
+// kTextRows afterwards means the screen must scroll up one line.
+struct TextCursor {
+    int row = 0;
+    int column = 0;
+};
+enum class TextAction { Store, Bell, Move };
+TextAction advance_text_cursor(TextCursor& cursor, std::uint8_t character);
 
 }  // namespace machine
