@@ -10,7 +10,6 @@ packages=(
     libsoxr-dev libsndfile1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth libx11-dev
-    kbd
     console-data zlib1g-dev
 )
 
