@@ -56,18 +56,21 @@ int Machine::run(const std::function<void()>& program) {
         program();
         runtime.halt(0);
     } catch (const ProgramEnd& end) {
+        int exit_code = end.exit_code;
         if (end.run_exit_procedures) {
-            // An exit procedure may itself end the program; the chain goes on with the rest.
+            // An exit procedure may itself halt: its code becomes the exit code and the chain
+            // goes on with the rest.
             for (;;) {
                 try {
                     runtime.run_exit_procedures();
                     break;
-                } catch (const ProgramEnd&) {
+                } catch (const ProgramEnd& again) {
+                    exit_code = again.exit_code;
                 }
             }
         }
         runtime.report_run_error();
-        return end.exit_code;
+        return exit_code;
     }
 }
 

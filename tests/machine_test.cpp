@@ -501,3 +501,18 @@ TEST(Bios, UnusedInterruptLinesHaveAHandlerThatEndsTheInterrupt) {
     EXPECT_EQ(m.pic.in_service(), 0);
     EXPECT_EQ(m.pic.requests(), 0);
 }
+
+TEST(Runtime, AHaltInAnExitProcedureSetsTheExitCodeAndTheChainGoesOn) {
+    Machine m;
+    bool last_ran = false;
+    const int code = m.run([&] {
+        m.runtime.exit_proc = [&] { last_ran = true; };
+        auto first = m.runtime.exit_proc;
+        m.runtime.exit_proc = [&, first] {
+            m.runtime.exit_proc = first;
+            m.runtime.halt(9);
+        };
+    });
+    EXPECT_EQ(code, 9);
+    EXPECT_TRUE(last_ran);
+}
