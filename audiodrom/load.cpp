@@ -9,6 +9,7 @@ void Load::init() {
         machine_.runtime.write_line("This program requires at least an 80386 processor.");
         machine_.runtime.halt(0);
     }
+    machine_.runtime.heap_error = HeapFunc;
 }
 
 }  // namespace audiodrom

@@ -28,6 +28,10 @@ public:
 
     // The head of the exit chain. An exit procedure that wants the chain to go on puts the
     // procedure it found here back before it returns.
+    // The heap-error hook: the answer to a heap request that cannot be met (1: give the caller
+    // a nil pointer). The programs allocate from DOS, never from a heap, so only its setting is
+    // kept.
+    std::function<std::int16_t(std::uint16_t)> heap_error;
     std::function<void()> exit_proc;
     [[noreturn]] void halt(std::uint8_t exit_code);
     // Walks the chain: each procedure is taken off before it runs.

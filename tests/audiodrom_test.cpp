@@ -536,7 +536,8 @@ TEST(Load, OlderProcessorsGetAMessageAndExitCode0) {
     });
     EXPECT_TRUE(went_on);
     EXPECT_EQ(text_row(m, 0), "");
-    EXPECT_EQ(audiodrom::Load::HeapFunc(16), 1);
+    ASSERT_TRUE(m.runtime.heap_error);  // installed as the run time's heap-error hook
+    EXPECT_EQ(m.runtime.heap_error(16), 1);
 }
 
 TEST(CosTable, EntriesOfTheTurn) {
