@@ -21,7 +21,7 @@ Program::Program(machine::Machine& machine)
       font(machine, mem_alloc, common),
       raw(machine, common),
       dma(machine),
-      sb(machine, common, dma),
+      sb(machine, dma),
       drawing(machine, common, font, cos_table),
       machine_(machine) {}
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "machine/dos_unit.h"
 #include "machine/machine.h"
 
 namespace audiodrom {
@@ -68,20 +69,11 @@ bool Common::KeyPressed() {
 }
 
 void Common::SetIntVec(std::uint8_t IntNo, machine::FarPtr Vector) {
-    machine::Regs r;
-    r.set_ah(0x25);
-    r.set_al(IntNo);
-    r.ds = Vector.segment;
-    r.dx = Vector.offset;
-    machine_.cpu.interrupt(0x21, r);
+    machine::SetIntVec(machine_.cpu, IntNo, Vector);
 }
 
 void Common::GetIntVec(std::uint8_t IntNo, machine::FarPtr& Vector) {
-    machine::Regs r;
-    r.set_ah(0x35);
-    r.set_al(IntNo);
-    machine_.cpu.interrupt(0x21, r);
-    Vector = {r.es, r.bx};
+    machine::GetIntVec(machine_.cpu, IntNo, Vector);
 }
 
 std::int16_t Common::FromTo(std::int16_t I, std::int16_t DI, std::int16_t X0, std::int16_t X1) {

@@ -1,5 +1,6 @@
 #include "sound/sb_clone.h"
 
+#include "machine/dos_unit.h"
 #include "machine/machine.h"
 
 namespace sound {
@@ -12,9 +13,8 @@ constexpr std::uint8_t kResetAnswer = 0xAA;
 constexpr int kResetAnswerReads = 601;
 }  // namespace
 
-SbClone::SbClone(machine::Machine& machine, audiodrom::Common& common, Dma& dma)
+SbClone::SbClone(machine::Machine& machine, Dma& dma)
     : machine_(machine),
-      common_(common),
       dma_(dma),
       irq_handler_(machine.cpu.install([this](machine::Regs&) { IRQHandler(); })) {}
 
@@ -54,7 +54,7 @@ void SbClone::ReSetDSP() {
 }
 
 void SbClone::InitBlaster() {
-    if (OldHandler.is_nil()) common_.GetIntVec(vector(), OldHandler);
+    if (OldHandler.is_nil()) machine::GetIntVec(machine_.cpu, vector(), OldHandler);
     machine_.out8(0x21, static_cast<std::uint8_t>(machine_.in8(0x21) & ~(1 << IRQLevel)));
     ReSetDSP();
     WriteDSP(kSpeakerOn);
@@ -63,7 +63,7 @@ void SbClone::InitBlaster() {
 void SbClone::StartADC(machine::FarPtr Buf, std::uint16_t Size, std::uint16_t Rate) {
     IRQCount = 0;
     WriteDSP(kSpeakerOn);
-    common_.SetIntVec(vector(), irq_handler_);
+    machine::SetIntVec(machine_.cpu, vector(), irq_handler_);
     WriteDSP(kHaltDma);
     WriteDSP(kTimeConstant);
     WriteDSP(static_cast<std::uint8_t>(256 - sample_period_us(Rate)));
@@ -84,7 +84,7 @@ void SbClone::Stop() {
 void SbClone::DoneBlaster() {
     WriteDSP(kHaltDma);
     machine_.out8(0x21, static_cast<std::uint8_t>(machine_.in8(0x21) | (1 << IRQLevel)));
-    if (!OldHandler.is_nil()) common_.SetIntVec(vector(), OldHandler);
+    if (!OldHandler.is_nil()) machine::SetIntVec(machine_.cpu, vector(), OldHandler);
     OldHandler = {};
 }
 

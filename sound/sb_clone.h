@@ -12,7 +12,6 @@
 #pragma once
 #include <cstdint>
 
-#include "audiodrom/common.h"
 #include "machine/memory.h"
 #include "sound/dma.h"
 
@@ -24,7 +23,7 @@ namespace sound {
 
 class SbClone {
   public:
-    SbClone(machine::Machine& machine, audiodrom::Common& common, Dma& dma);
+    SbClone(machine::Machine& machine, Dma& dma);
 
     std::uint16_t BlasterAddress = 0x220;
     std::uint8_t DmaChannel = 1;
@@ -54,7 +53,6 @@ class SbClone {
     void IRQHandler();
 
     machine::Machine& machine_;
-    audiodrom::Common& common_;
     Dma& dma_;
     machine::FarPtr OldHandler{};
     machine::FarPtr irq_handler_;  // where IRQHandler's code lies

@@ -786,7 +786,7 @@ struct Driver {
     audiodrom::MemAlloc mem_alloc{m};
     audiodrom::Common common{m, mem_alloc};
     sound::Dma dma{m};
-    sound::SbClone sb{m, common, dma};
+    sound::SbClone sb{m, dma};
 };
 
 TEST(Dma, ProgramDmaWritesMaskFlipFlopModeAddressCountPageUnmask) {

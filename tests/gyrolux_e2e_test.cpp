@@ -71,8 +71,15 @@ class GyroluxWindow : public testing::Test {
         display_name_ = xvfb_.display_name();
         display_ = XOpenDisplay(display_name_.c_str());
         ASSERT_NE(display_, nullptr);
+        // A window may vanish between listing and asking its name (SDL makes and drops helper
+        // windows at start); Xlib's default handler would end the test there.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     void TearDown() override {
+        if (program_ > 0) {  // a failed assertion left the program running
+            kill(program_, SIGKILL);
+            waitpid(program_, nullptr, 0);
+        }
         if (display_) XCloseDisplay(display_);
     }
 
@@ -96,12 +103,13 @@ class GyroluxWindow : public testing::Test {
     e2e::Xvfb xvfb_;
     std::string display_name_;
     Display* display_ = nullptr;
+    pid_t program_ = 0;
 };
 
 TEST_F(GyroluxWindow, ShowsTheFrameBufferThroughTheDac) {
     const std::string shot_path = e2e::temp_path("gyrolux-window.png");
     const std::string binary = std::string(VGAFX_BIN_DIR) + "/gyrolux";
-    const pid_t program = fork();
+    const pid_t program = program_ = fork();
     if (program == 0) {
         setenv("DISPLAY", display_name_.c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -127,6 +135,7 @@ TEST_F(GyroluxWindow, ShowsTheFrameBufferThroughTheDac) {
     kill(program, SIGTERM);  // like closing the window: the machine is switched off
     int status = 0;
     waitpid(program, &status, 0);
+    program_ = 0;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const e2e::Png shot = e2e::read_png(shot_path);
 
