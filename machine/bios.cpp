@@ -50,7 +50,7 @@ void Bios::video_service(Regs& r) {
     switch (r.ah()) {
         case 0x00:
             set_mode(r.al() & 0x7F);
-            cpu_.advance(kModeSetTimePs);
+            cpu_.wait_for(kModeSetTimePs);
             return;
         case 0x02:
             set_cursor(r.dh(), r.dl());
@@ -64,7 +64,7 @@ void Bios::video_service(Regs& r) {
         default:
             break;
     }
-    cpu_.advance(kServiceTimePs);
+    cpu_.wait_for(kServiceTimePs);
 }
 
 void Bios::teletype(std::uint8_t character) {

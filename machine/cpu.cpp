@@ -20,19 +20,25 @@ void Cpu::set_speed(double relative) {
 void Cpu::spend(std::uint64_t cycles) {
     const std::uint64_t fs = cycles * fs_per_cycle_ + leftover_fs_;
     leftover_fs_ = fs % 1000;
-    advance(fs / 1000);
+    wait_for(fs / 1000);
+}
+
+void Cpu::wait_until(TimePs time_ps) {
+    while (scheduler_.fire_next(time_ps)) {
+        if (interrupt_flag_ && pic_.has_request()) deliver_interrupt();
+    }
+    scheduler_.advance_to(time_ps);
+    // A request raised without an event (an unmask, an end of interrupt) arrives now.
+    if (interrupt_flag_ && pic_.has_request()) deliver_interrupt();
 }
 
 void Cpu::halt() {
     const TimePs next = scheduler_.next_due();
-    advance(next == kNever ? kPsPerMs : next - scheduler_.now());
+    wait_until(next == kNever ? now() + kPsPerMs : next);
 }
 
-void Cpu::wait_until(TimePs time_ps) {
-    while (now() < time_ps) {
-        const TimePs next = std::min(scheduler_.next_due(), time_ps);
-        advance(next - now());
-    }
+void Cpu::halt_until(TimePs deadline_ps) {
+    wait_until(std::min(scheduler_.next_due(), deadline_ps));
 }
 
 void Cpu::sti() {

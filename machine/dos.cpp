@@ -30,7 +30,7 @@ std::uint32_t Dos::time_of_day_cs() const {
 }
 
 void Dos::service(Regs& r) {
-    cpu_.advance(kServiceTimePs);
+    cpu_.wait_for(kServiceTimePs);
     switch (r.ah()) {
         case 0x09:
             for (FarPtr p{r.ds, r.dx}; memory_.read8(p) != '$'; p = p + 1)

@@ -13,10 +13,9 @@ Machine::Machine(const MachineConfig& cfg)
       bios(cpu, memory, bus, vga),
       dos(cpu, memory, bios),
       runtime(dos, cfg.processor, cfg.has_coprocessor),
-      // The run time's own data follows the program's PSP.
-      files(cpu, memory, runtime, FarPtr{static_cast<std::uint16_t>(dos.arena().psp() + 0x10), 0}),
+      files(cpu, memory, runtime, runtime.allocate_data(TypedFiles::kNameLength + 1)),
       sound_blaster(scheduler, pic, dma),
-      opl2(scheduler) {
+      opl2(scheduler, line_out) {
     // Ports, one block per device.
     bus.connect(0x20, 0x21, pic);    // interrupt controller: command, mask
     bus.connect(0x40, 0x40, pit);    // timer counter 0

@@ -68,16 +68,11 @@ Palette default_mode13_palette() {
 }
 
 Vga::Vga(Scheduler& scheduler, Memory& memory)
-    : scheduler_(scheduler), memory_(memory), retrace_event_([this] {
+    : scheduler_(scheduler), memory_(memory), retrace_event_(scheduler, [this] {
           schedule_retrace();
           if (on_retrace) on_retrace();
       }) {
-    scheduler_.add(retrace_event_);
     schedule_retrace();
-}
-
-Vga::~Vga() {
-    scheduler_.remove(retrace_event_);
 }
 
 void Vga::set_mode(std::uint8_t mode) {
@@ -146,7 +141,7 @@ void Vga::schedule_retrace() {
     const std::uint64_t offset = kRetraceFirstLine * kDotsPerLine;
     std::uint64_t frame = dot / kDotsPerFrame;
     if (dot >= frame * kDotsPerFrame + offset) ++frame;
-    scheduler_.schedule(retrace_event_, ticks_to_ps(frame * kDotsPerFrame + offset, kDotClockHz));
+    retrace_event_.schedule(ticks_to_ps(frame * kDotsPerFrame + offset, kDotClockHz));
 }
 
 void Vga::step_index() {

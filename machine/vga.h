@@ -46,7 +46,6 @@ class Vga : public IoDevice {
     static constexpr int kTextRows = 25;
 
     Vga(Scheduler& scheduler, Memory& memory);
-    ~Vga() override;
 
     // What the BIOS mode set does to the hardware: the mode, a cleared screen, the mode's DAC.
     void set_mode(std::uint8_t mode);

@@ -170,10 +170,41 @@ TEST(Interrupts, HigherPriorityLineInterruptsALowerOneInService) {
     VectorCounter ticks(m, 0x08);
     m.out8(0x21, m.in8(0x21) & ~0x20);
     m.pic.raise(5);
-    m.cpu.advance(1);
+    m.cpu.wait_for(1);
     EXPECT_EQ(order, (std::vector<int>{5, -5}));
     EXPECT_GE(ticks.count, 1);  // the timer got in while line 5 was in service
     EXPECT_EQ(m.pic.in_service(), 0);
+}
+
+// One long charge of CPU time is as many interrupts as the same time in small steps, each handler
+// running at the edge that raised it.
+TEST(Interrupts, ALongChargeDeliversEveryInterruptAtItsEdge) {
+    struct Case {
+        std::uint16_t count;  // counter 0 in mode 3; 0 is 65536
+        double seconds;
+        int interrupts;
+    };
+    for (const Case c : {Case{0, 1.0, 18}, Case{23861, 2.0, 100}}) {
+        Machine m;
+        program_counter0(m, 0x36, c.count);
+        std::vector<TimePs> seen;
+        const FarPtr old = m.cpu.get_vector(0x08);
+        m.cpu.set_vector(0x08, m.cpu.install([&](Regs& r) {
+            seen.push_back(m.cpu.now());
+            m.cpu.call(old, r);
+        }));
+        const TimePs start = m.cpu.now();
+        m.cpu.spend(static_cast<std::uint64_t>(c.seconds * Cpu::kDefaultClockHz));
+        ASSERT_EQ(static_cast<int>(seen.size()), c.interrupts) << "count " << c.count;
+        const TimePs period = ticks_to_ps(c.count ? c.count : 65536, 1193182);
+        for (std::size_t k = 0; k < seen.size(); ++k) {
+            // The counter was loaded at `start`, less the bus time of the two count writes.
+            const TimePs edge = start + (k + 1) * period;
+            EXPECT_NEAR(static_cast<double>(seen[k]), static_cast<double>(edge), 3e6)
+                << "interrupt " << k << " of count " << c.count;
+        }
+        if (c.count == 0) EXPECT_EQ(m.bios.ticks(), 18u);
+    }
 }
 
 TEST(Interrupts, ChainingToTheSavedVectorKeepsTheBiosClock) {
@@ -288,15 +319,13 @@ TEST(Keyboard, BiosReturnsCharacterAndScanCode) {
 
 TEST(Keyboard, ReadWaitsForAKeyWhileTimeRuns) {
     Machine m;
-    Event type_a([&] { m.keyboard.press({0x1E, 'a'}); });
-    m.scheduler.add(type_a);
-    m.scheduler.schedule(type_a, seconds_to_ps(2.0));
+    Event type_a(m.scheduler, [&] { m.keyboard.press({0x1E, 'a'}); });
+    type_a.schedule(seconds_to_ps(2.0));
     Regs r;
     m.cpu.interrupt(0x16, r);
     EXPECT_EQ(r.al(), 'a');
     EXPECT_GE(m.cpu.now(), seconds_to_ps(2.0));
     EXPECT_EQ(m.bios.ticks(), 36u);  // the timer went on during the wait
-    m.scheduler.remove(type_a);
 }
 
 TEST(Dos, MemoryBlocksAreFirstFitAndRefusedWhenFull) {
@@ -497,7 +526,7 @@ TEST(Bios, UnusedInterruptLinesHaveAHandlerThatEndsTheInterrupt) {
     EXPECT_FALSE(line5.is_nil());
     m.out8(0x21, m.in8(0x21) & ~0x20);
     m.pic.raise(5);
-    m.cpu.advance(1);
+    m.cpu.wait_for(1);
     EXPECT_EQ(m.pic.in_service(), 0);
     EXPECT_EQ(m.pic.requests(), 0);
 }

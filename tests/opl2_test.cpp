@@ -701,7 +701,7 @@ TEST(Opl2Device, DecodesTheYm3812RegistersOnly) {
 }
 
 // Collects every sample the chip hands on.
-struct Collector : Opl2::SampleSink {
+struct Collector : machine::SampleSink {
     void take_samples(std::uint64_t first_index, std::span<const std::int16_t> s) override {
         EXPECT_EQ(first_index, samples.size());
         samples.insert(samples.end(), s.begin(), s.end());
@@ -714,9 +714,9 @@ TEST(Opl2Device, AWriteLandsOnTheFirstSampleAtOrAfterIt) {
     for (const std::uint64_t at : {0ull, 1000ull, 31415ull}) {
         for (const TimePs nudge : {TimePs{0}, TimePs{1}}) {  // exactly on a sample, or just after
             machine::Scheduler scheduler;
-            Opl2 chip(scheduler);
+            machine::LineOut line_out;
+            Opl2 chip(scheduler, line_out);
             Collector out;
-            chip.add_sink(out);
             Chip reference;
             reference.set_up(v);
             Samples expected = reference.render(at + (nudge ? 1 : 0));
@@ -729,7 +729,8 @@ TEST(Opl2Device, AWriteLandsOnTheFirstSampleAtOrAfterIt) {
             scheduler.advance_to(Opl2::sample_time_ps(at) + nudge);
             chip.write(key_on_write(v).first, key_on_write(v).second);
             scheduler.advance_to(Opl2::sample_time_ps(expected.size()));
-            chip.deliver_until(scheduler.now());
+            line_out.update(scheduler.now());
+            line_out.drain(out);
             EXPECT_EQ(out.samples, expected)
                 << "key-on at sample " << at << " + " << nudge << " ps";
         }
@@ -828,7 +829,8 @@ std::vector<LoggedWrite> read_dro(const std::string& path, std::uint32_t* length
 TEST(Opl2Files, RegisterLogReadsBackWithMillisecondDelaysAndDecodedRegistersOnly) {
     TempFile file("opl2.dro");
     machine::Scheduler scheduler;
-    Opl2 chip(scheduler);
+    machine::LineOut line_out;
+    Opl2 chip(scheduler, line_out);
     std::string error;
     auto log = host::DroWriter::create(file.path(), &error);
     ASSERT_TRUE(log) << error;
