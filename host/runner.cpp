@@ -162,9 +162,13 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
         };
     }
 
+    std::unique_ptr<HostedProgram> hosted;
     int exit_code = 0;
     try {
-        exit_code = m.run([&] { program.entry(m); });
+        exit_code = m.run([&] {
+            hosted = program.make(m);
+            hosted->run();
+        });
     } catch (const machine::PowerOff&) {
         if (limited_by_default && m.cpu.now() >= machine::seconds_to_ps(limit_s))
             std::cerr << program.name << ": stopped at the headless limit of " << limit_s

@@ -2,6 +2,7 @@
 // the run leaves behind (a screenshot, the text screen on standard output).
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace machine {
@@ -10,10 +11,29 @@ class Machine;
 
 namespace host {
 
+// A program's object, made on the machine when the run time has started, and its main routine.
+// run_main keeps the object until the run has ended: its variables outlive the main routine for
+// the exit procedures, as a DOS program's globals do.
+class HostedProgram {
+  public:
+    virtual ~HostedProgram() = default;
+    virtual void run() = 0;
+};
+
+template <class Program>
+std::unique_ptr<HostedProgram> make_program(machine::Machine& machine) {
+    struct Hosted : HostedProgram {
+        explicit Hosted(machine::Machine& m) : program(m) {}
+        void run() override { program.run(); }
+        Program program;
+    };
+    return std::make_unique<Hosted>(machine);
+}
+
 struct ProgramInfo {
     std::string name;
     std::string description;
-    std::function<void(machine::Machine&)> entry;
+    std::function<std::unique_ptr<HostedProgram>(machine::Machine&)> make;
 };
 
 int run_main(int argc, char** argv, const ProgramInfo& program);

@@ -43,7 +43,10 @@ void Bios::set_mode(std::uint8_t mode) {
 void Bios::set_cursor(int row, int column) {
     memory_.write8({kDataSegment, 0x50}, static_cast<std::uint8_t>(column));
     memory_.write8({kDataSegment, 0x51}, static_cast<std::uint8_t>(row));
-    vga_.set_cursor(row, column);
+}
+
+TextCursor Bios::cursor() const {
+    return {memory_.read8({kDataSegment, 0x51}), memory_.read8({kDataSegment, 0x50})};
 }
 
 void Bios::video_service(Regs& r) {
@@ -56,7 +59,7 @@ void Bios::video_service(Regs& r) {
             set_cursor(r.dh(), r.dl());
             break;
         case 0x03:
-            r.dx = static_cast<std::uint16_t>(vga_.cursor_row() << 8 | vga_.cursor_column());
+            r.dx = static_cast<std::uint16_t>(cursor().row << 8 | cursor().column);
             break;
         case 0x0E:
             teletype(r.al());
@@ -69,7 +72,7 @@ void Bios::video_service(Regs& r) {
 
 void Bios::teletype(std::uint8_t character) {
     if (vga_.graphics()) return;
-    TextCursor cursor{vga_.cursor_row(), vga_.cursor_column()};
+    TextCursor cursor = this->cursor();
     const TextCursor at = cursor;
     switch (advance_text_cursor(cursor, character)) {
         case TextAction::Store:

@@ -15,12 +15,12 @@
 #include <functional>
 
 #include "machine/memory.h"
+#include "machine/vga.h"
 
 namespace machine {
 
 class Cpu;
 class IoBus;
-class Vga;
 struct Regs;
 
 class Bios {
@@ -34,7 +34,9 @@ class Bios {
     void reset(bool has_coprocessor);
 
     void set_mode(std::uint8_t mode);
+    // The text cursor of page 0, kept where the BIOS keeps it: its data area.
     void set_cursor(int row, int column);
+    TextCursor cursor() const;
     void teletype(std::uint8_t character);
     std::uint32_t ticks() const { return memory_.read32(kTickCount); }
 

@@ -88,7 +88,6 @@ void Vga::set_mode(std::uint8_t mode) {
     dac_index_ = 0;
     dac_component_ = 0;
     dac_reading_ = false;
-    cursor_row_ = cursor_column_ = 0;
 }
 
 Rgb6 Vga::text_colour(int nibble) const {

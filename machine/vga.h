@@ -58,13 +58,6 @@ class Vga : public IoDevice {
     const std::uint8_t* frame_buffer() const { return memory_.segment_base(kGraphicsSegment); }
     const std::uint8_t* text_memory() const { return memory_.segment_base(kTextSegment); }
 
-    int cursor_row() const { return cursor_row_; }
-    int cursor_column() const { return cursor_column_; }
-    void set_cursor(int row, int column) {
-        cursor_row_ = row;
-        cursor_column_ = column;
-    }
-
     bool in_vertical_retrace() const;
 
     // Moves text rows 1..24 up one and blanks the bottom row with `attribute`.
@@ -90,8 +83,6 @@ class Vga : public IoDevice {
     int dac_component_ = 0;
     bool dac_reading_ = false;
     std::array<std::uint8_t, 3> dac_latch_{};
-    int cursor_row_ = 0;
-    int cursor_column_ = 0;
 };
 
 // The palette a VGA BIOS loads with mode 13h.

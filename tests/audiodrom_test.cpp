@@ -255,7 +255,7 @@ TEST(MemAlloc, ARefusedRequestEndsInTextModeWithErrorAndExitCode1) {
     EXPECT_EQ(code, 1);
     EXPECT_FALSE(rig.m().vga.graphics());
     EXPECT_EQ(text_row(rig.m(), 0), "ERROR");
-    EXPECT_EQ(rig.m().vga.cursor_row(), 1);  // CR LF after the message
+    EXPECT_EQ(rig.m().bios.cursor().row, 1);  // CR LF after the message
     EXPECT_EQ(bells, 1);
     EXPECT_EQ(hooks, 1);
     EXPECT_EQ(exit_procedures, 0);

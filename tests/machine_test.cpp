@@ -380,8 +380,8 @@ TEST(Dos, PrintsDollarTerminatedTextAndRingsTheBell) {
     EXPECT_EQ(bells, 1);
     EXPECT_EQ(screen_line(m, 0), "ERROR");
     EXPECT_EQ(screen_line(m, 1), "");
-    EXPECT_EQ(m.vga.cursor_row(), 1);
-    EXPECT_EQ(m.vga.cursor_column(), 0);
+    EXPECT_EQ(m.bios.cursor().row, 1);
+    EXPECT_EQ(m.bios.cursor().column, 0);
 }
 
 TEST(Runtime, ExitProceduresRunOnHaltButNotOnDosExit) {
