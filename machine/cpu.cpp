@@ -25,11 +25,27 @@ void Cpu::spend(std::uint64_t cycles) {
 
 void Cpu::wait_until(TimePs time_ps) {
     while (scheduler_.fire_next(time_ps)) {
-        if (interrupt_flag_ && pic_.has_request()) deliver_interrupt();
+        if (deliverable()) deliver_interrupt();
     }
+    end_step(time_ps);
+}
+
+void Cpu::wait_for(TimePs duration_ps) {
+    // Work that an interrupt breaks into resumes after the handler: the handler's time adds on.
+    TimePs end = now() + duration_ps;
+    while (scheduler_.fire_next(end)) {
+        if (!deliverable()) continue;
+        const TimePs before = now();
+        deliver_interrupt();
+        end += now() - before;
+    }
+    end_step(end);
+}
+
+void Cpu::end_step(TimePs time_ps) {
     scheduler_.advance_to(time_ps);
     // A request raised without an event (an unmask, an end of interrupt) arrives now.
-    if (interrupt_flag_ && pic_.has_request()) deliver_interrupt();
+    if (deliverable()) deliver_interrupt();
 }
 
 void Cpu::halt() {
@@ -73,7 +89,7 @@ void Cpu::call(FarPtr target, Regs& regs) {
 }
 
 void Cpu::deliver_interrupt() {
-    while (interrupt_flag_ && pic_.has_request()) {
+    while (deliverable()) {
         Regs regs;
         interrupt(pic_.acknowledge(), regs);
     }

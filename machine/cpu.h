@@ -52,7 +52,9 @@ class Cpu {
     // Lets time pass until `time_ps`. Every event runs at its own time, and after each one a
     // pending interrupt arrives at once if the flag is set, as it would between two instructions.
     void wait_until(TimePs time_ps);
-    void wait_for(TimePs duration_ps) { wait_until(now() + duration_ps); }
+    // Work of `duration_ps` (a bus cycle, a service, computation): interrupts arrive at their
+    // edges as above, and the time their handlers take is added, since the work resumes after.
+    void wait_for(TimePs duration_ps);
     // Waits for the next event ("wait for interrupt"), or a millisecond when none is armed.
     void halt();
     // Waits for the next event, but not beyond `deadline_ps`.
@@ -77,6 +79,8 @@ class Cpu {
     }
 
   private:
+    bool deliverable() const { return interrupt_flag_ && pic_.has_request(); }
+    void end_step(TimePs time_ps);
     void deliver_interrupt();
 
     Scheduler& scheduler_;
