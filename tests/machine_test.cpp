@@ -545,3 +545,44 @@ TEST(Runtime, AHaltInAnExitProcedureSetsTheExitCodeAndTheChainGoesOn) {
     EXPECT_EQ(code, 9);
     EXPECT_TRUE(last_ran);
 }
+
+// The line-out: every sample reaches a sink once and in order, in whatever runs it was made; a
+// reader by index sees the kept samples and silence for the rest.
+TEST(LineOut, DrainsEverySampleOnceAndKeepsTheLatestForReaders) {
+    struct Collector : SampleSink {
+        void take_samples(std::uint64_t first, std::span<const std::int16_t> s) override {
+            EXPECT_EQ(first, samples.size());
+            samples.insert(samples.end(), s.begin(), s.end());
+        }
+        std::vector<std::int16_t> samples;
+    };
+    LineOut line_out;
+    Collector sink;
+    std::vector<std::int16_t> made;
+    // Runs that straddle the ring's end, drained after each.
+    for (const std::size_t run : {std::size_t{1000}, LineOut::kKept - 10, std::size_t{500}}) {
+        std::vector<std::int16_t> samples(run);
+        for (auto& s : samples) s = static_cast<std::int16_t>(made.size() * 7 + (&s - samples.data()));
+        made.insert(made.end(), samples.begin(), samples.end());
+        line_out.append(samples);
+        line_out.drain(sink);
+    }
+    EXPECT_EQ(sink.samples, made);
+    line_out.drain(sink);
+    EXPECT_EQ(sink.samples.size(), made.size());  // nothing twice
+
+    const std::uint64_t end = line_out.end();
+    EXPECT_EQ(line_out.at(end - 1), made.back());
+    EXPECT_EQ(line_out.at(end - LineOut::kKept), made[end - LineOut::kKept]);
+    EXPECT_EQ(line_out.at(end - LineOut::kKept - 1), 0);  // no longer kept
+    EXPECT_EQ(line_out.at(end), 0);                       // not made yet
+}
+
+// The FM chip makes its sound when the line-out is asked for it, up to the present only.
+TEST(LineOut, AsksTheChipForTheSoundUpToNow) {
+    Machine m;
+    m.cpu.wait_for(seconds_to_ps(0.01));
+    m.line_out.update(m.cpu.now() + seconds_to_ps(1));  // the future is not made
+    EXPECT_EQ(m.line_out.end(), LineOut::first_sample_at(m.cpu.now()));
+    EXPECT_NEAR(static_cast<double>(m.line_out.end()), 0.01 * LineOut::kRate.hz(), 1);
+}
