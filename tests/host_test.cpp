@@ -121,6 +121,19 @@ TEST(Screenshot, Mode13hIsIndexedWithTheDacAsPaletteAndTallPixels) {
     std::fclose(f);
 }
 
+TEST(Screenshot, PixelsShowTheirDacEntryThroughThePixelMask) {
+    machine::Machine m;
+    m.bios.set_mode(0x13);
+    m.memory.write8({0xA000, 0}, 0x17);
+    m.out8(0x3C8, 0x07);
+    for (std::uint8_t v : {63, 0, 0}) m.out8(0x3C9, v);
+    m.out8(0x3C6, 0x0F);
+    const RgbImage image = render_display(m.vga);
+    EXPECT_EQ(std::vector<std::uint8_t>(image.rgb.begin(), image.rgb.begin() + 3),
+              (std::vector<std::uint8_t>{255, 0, 0}));
+    EXPECT_EQ(dac_rgb8(m.vga)[3 * 0x17], 255) << "the screenshot's palette shows it too";
+}
+
 TEST(Screenshot, UnwritablePathIsAnError) {
     machine::Machine m;
     std::string error;

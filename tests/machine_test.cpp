@@ -246,6 +246,26 @@ TEST(Vga, Mode13hLoadsTheBiosDefaultPaletteAndClearsTheScreen) {
         EXPECT_EQ(m.vga.dac()[e.index], e.colour) << "entry " << e.index;
 }
 
+TEST(Vga, PixelMaskChoosesTheDacEntryAPixelShows) {
+    Machine m;
+    Regs mode13;
+    mode13.ax = 0x0013;
+    m.cpu.interrupt(0x10, mode13);
+    EXPECT_EQ(m.in8(0x3C6), 0xFF);
+    struct Case {
+        std::uint8_t mask, pixel, entry;
+    };
+    for (const Case c : {Case{0xFF, 0x17, 0x17}, Case{0x0F, 0x17, 0x07}, Case{0x0F, 0xF0, 0x00},
+                         Case{0xF0, 0x3C, 0x30}, Case{0x00, 0xC8, 0x00}}) {
+        m.out8(0x3C6, c.mask);
+        EXPECT_EQ(m.in8(0x3C6), c.mask);
+        EXPECT_EQ(m.vga.shown_colour(c.pixel), m.vga.dac()[c.entry])
+            << "mask " << int{c.mask} << ", pixel " << int{c.pixel};
+    }
+    m.cpu.interrupt(0x10, mode13);
+    EXPECT_EQ(m.in8(0x3C6), 0xFF) << "a mode set opens the mask again";
+}
+
 TEST(Vga, VerticalRetraceComesAbout70TimesASecondFor2Lines) {
     Machine m;
     m.cpu.set_speed(0);
@@ -319,7 +339,7 @@ TEST(Dos, MemoryBlocksAreFirstFitAndRefusedWhenFull) {
     EXPECT_EQ(allocate(0x0800).ax, a.ax);  // first fit: the freed hole comes first
     const Regs refused = allocate(0xFFFF);
     EXPECT_TRUE(refused.carry);
-    EXPECT_EQ(refused.ax, 8);
+    EXPECT_EQ(refused.ax, dos_error::kInsufficientMemory);
     EXPECT_GT(refused.bx, 0x1000);
     EXPECT_FALSE(allocate(refused.bx).carry);  // the largest block it named is there
     EXPECT_TRUE(allocate(0x0800).carry);       // what is left: the 7FFh paragraphs of the hole
@@ -335,6 +355,26 @@ TEST(Dos, SmallerConventionalMemoryRefusesSooner) {
     r.bx = 0x1000;
     m.cpu.interrupt(0x21, r);
     EXPECT_TRUE(r.carry);
+}
+
+TEST(Bios, MemorySizeIsTheConfiguredConventionalMemory) {
+    for (const std::uint32_t kb : {128u, 256u, 640u}) {
+        MachineConfig config;
+        config.conventional_kb = kb;
+        Machine m(config);
+        EXPECT_EQ(m.memory.read16(Bios::kMemorySizeKb), kb);
+        // DOS's arena ends where the BIOS says memory ends.
+        Regs r;
+        r.set_ah(0x48);
+        r.bx = 0xFFFF;
+        m.cpu.interrupt(0x21, r);
+        ASSERT_TRUE(r.carry);
+        const std::uint16_t largest = r.bx;
+        r.set_ah(0x48);
+        m.cpu.interrupt(0x21, r);
+        ASSERT_FALSE(r.carry);
+        EXPECT_EQ(r.ax + largest, kb * 64) << kb << " KiB";
+    }
 }
 
 TEST(Dos, PrintsDollarTerminatedTextAndRingsTheBell) {
