@@ -94,7 +94,7 @@ void Bios::timer_tick() {
     std::uint32_t ticks = memory_.read32(kTickCount) + 1;
     if (ticks >= kTicksPerDay) {
         ticks = 0;
-        memory_.write8({kDataSegment, 0x70}, 1);
+        memory_.write8(kMidnightFlag, 1);
     }
     memory_.write32(kTickCount, ticks);
     cpu_.interrupt(0x1C);

@@ -28,6 +28,7 @@ class Bios {
   public:
     static constexpr std::uint16_t kDataSegment = 0x0040;
     static constexpr FarPtr kTickCount{kDataSegment, 0x006C};
+    static constexpr FarPtr kMidnightFlag{kDataSegment, 0x0070};
     static constexpr FarPtr kMemorySizeKb{kDataSegment, 0x0013};
 
     Bios(Cpu& cpu, Memory& memory, IoBus& bus, Vga& vga);

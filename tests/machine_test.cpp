@@ -130,6 +130,20 @@ TEST(Pit, BiosTickCountRunsAt18Point2PerSecondAndSendsEndOfInterrupt) {
     EXPECT_EQ(m.pic.in_service(), 0);
 }
 
+TEST(Pit, BiosTickCountWrapsAtMidnightAndSetsTheFlag) {
+    struct Case {
+        std::uint32_t before, after;
+        std::uint8_t midnight_flag;
+    };
+    for (const Case c : {Case{0x1800AE, 0x1800AF, 0}, Case{0x1800AF, 0, 1}}) {
+        Machine m;
+        m.memory.write32(Bios::kTickCount, c.before);
+        run_for(m, 0.06);  // one tick
+        EXPECT_EQ(m.bios.ticks(), c.after) << std::hex << c.before;
+        EXPECT_EQ(m.memory.read8(Bios::kMidnightFlag), c.midnight_flag) << std::hex << c.before;
+    }
+}
+
 TEST(Interrupts, ArriveOnlyWithTheFlagSetAndTheLineUnmasked) {
     Machine m;
     VectorCounter ticks(m, 0x08);
@@ -144,6 +158,27 @@ TEST(Interrupts, ArriveOnlyWithTheFlagSetAndTheLineUnmasked) {
     m.out8(0x21, m.in8(0x21) & ~0x01);
     run_for(m, 0.2);
     EXPECT_GE(ticks.count, 4);
+}
+
+TEST(Interrupts, HandlersRunWithTheFlagClearAndGiveItBackAsItWas) {
+    Machine m;
+    std::vector<bool> flag_inside;
+    const FarPtr handler = m.cpu.install([&](Regs&) { flag_inside.push_back(m.cpu.interrupt_flag()); });
+    // A timer interrupt, then INT 60h with the flag set and with it clear.
+    const FarPtr bios_timer = m.cpu.get_vector(0x08);
+    m.cpu.set_vector(0x08, m.cpu.install([&](Regs& r) {
+        flag_inside.push_back(m.cpu.interrupt_flag());
+        m.cpu.call(bios_timer, r);
+    }));
+    run_for(m, 0.06);
+    EXPECT_TRUE(m.cpu.interrupt_flag());
+    m.cpu.set_vector(0x60, handler);
+    m.cpu.interrupt(0x60);
+    EXPECT_TRUE(m.cpu.interrupt_flag());
+    m.cpu.cli();
+    m.cpu.interrupt(0x60);
+    EXPECT_FALSE(m.cpu.interrupt_flag());
+    EXPECT_EQ(flag_inside, (std::vector<bool>{false, false, false}));
 }
 
 TEST(Interrupts, NoFurtherInterruptUntilTheEndOfInterrupt) {
@@ -174,6 +209,23 @@ TEST(Interrupts, HigherPriorityLineInterruptsALowerOneInService) {
     EXPECT_EQ(order, (std::vector<int>{5, -5}));
     EXPECT_GE(ticks.count, 1);  // the timer got in while line 5 was in service
     EXPECT_EQ(m.pic.in_service(), 0);
+}
+
+TEST(Pic, Ocw3ChoosesWhatPort20hReads) {
+    Machine m;
+    m.cpu.cli();
+    m.pic.raise(0);
+    m.pic.acknowledge();  // line 0 in service
+    m.pic.raise(3);       // line 3 requesting (masked at power-on)
+    EXPECT_EQ(m.in8(0x20), 0x08) << "the request register after power-on";
+    struct Case {
+        std::uint8_t ocw3, reads;
+    };
+    for (const Case c : {Case{0x0B, 0x01}, Case{0x0A, 0x08}, Case{0x0B, 0x01}, Case{0x0B, 0x01}}) {
+        m.out8(0x20, c.ocw3);
+        EXPECT_EQ(m.in8(0x20), c.reads) << "after " << std::hex << int{c.ocw3};
+        EXPECT_EQ(m.in8(0x20), c.reads) << "a read does not switch";
+    }
 }
 
 TEST(Interrupts, ChainingToTheSavedVectorKeepsTheBiosClock) {
@@ -306,6 +358,18 @@ TEST(Keyboard, BiosReturnsCharacterAndScanCode) {
     EXPECT_TRUE(r.zero);
 }
 
+TEST(Keyboard, AFullBufferDropsFurtherKeys) {
+    Machine m;
+    for (std::uint8_t i = 0; i < 20; ++i) m.keyboard.press({0x1E, static_cast<std::uint8_t>('a' + i)});
+    std::string typed;
+    while (m.keyboard.has_key()) {
+        Regs r;
+        m.cpu.interrupt(0x16, r);
+        typed += static_cast<char>(r.al());
+    }
+    EXPECT_EQ(typed, "abcdefghijklmno") << "15 keys fit; the 16th and later are lost";
+}
+
 TEST(Keyboard, ReadWaitsForAKeyWhileTimeRuns) {
     Machine m;
     Event type_a([&] { m.keyboard.press({0x1E, 'a'}); });
@@ -344,6 +408,36 @@ TEST(Dos, MemoryBlocksAreFirstFitAndRefusedWhenFull) {
     EXPECT_FALSE(allocate(refused.bx).carry);  // the largest block it named is there
     EXPECT_TRUE(allocate(0x0800).carry);       // what is left: the 7FFh paragraphs of the hole
     EXPECT_FALSE(allocate(0x07FF).carry);
+}
+
+TEST(Dos, NeighbouringFreeBlocksMergeIntoOne) {
+    Machine m;
+    auto allocate = [&](std::uint16_t paragraphs) {
+        Regs r;
+        r.set_ah(0x48);
+        r.bx = paragraphs;
+        m.cpu.interrupt(0x21, r);
+        return r;
+    };
+    auto release = [&](std::uint16_t segment) {
+        Regs r;
+        r.set_ah(0x49);
+        r.es = segment;
+        m.cpu.interrupt(0x21, r);
+        EXPECT_FALSE(r.carry);
+    };
+    const Regs a = allocate(0x100), b = allocate(0x100), c = allocate(0x100);
+    ASSERT_FALSE(a.carry || b.carry || c.carry);
+    release(a.ax);
+    release(b.ax);
+    // Both blocks and the header between them make one hole of 201h paragraphs.
+    const Regs both = allocate(0x201);
+    EXPECT_FALSE(both.carry);
+    EXPECT_EQ(both.ax, a.ax);
+    // The last block merges with the free rest of memory behind it.
+    const Regs before = allocate(0xFFFF);
+    release(c.ax);
+    EXPECT_EQ(allocate(0xFFFF).bx, before.bx + 0x101);
 }
 
 TEST(Dos, SmallerConventionalMemoryRefusesSooner) {
@@ -393,6 +487,43 @@ TEST(Dos, PrintsDollarTerminatedTextAndRingsTheBell) {
     EXPECT_EQ(screen_line(m, 1), "");
     EXPECT_EQ(m.vga.cursor_row(), 1);
     EXPECT_EQ(m.vga.cursor_column(), 0);
+}
+
+TEST(Bios, TeletypeScrollsUpWithALightGreyBlankLine) {
+    Machine m;
+    std::uint8_t* text = m.memory.segment_base(Vga::kTextSegment);
+    for (int cell = 0; cell < 80 * 25; ++cell) text[cell * 2 + 1] = 0x1E;
+    m.bios.set_cursor(24, 0);
+    for (const char c : std::string("last\r\n")) m.bios.teletype(static_cast<std::uint8_t>(c));
+    EXPECT_EQ(screen_line(m, 23), "last");
+    EXPECT_EQ(text[(23 * 80) * 2 + 1], 0x1E) << "the line moved up with its colours";
+    for (int column = 0; column < 80; ++column) {
+        EXPECT_EQ(text[(24 * 80 + column) * 2], ' ');
+        EXPECT_EQ(text[(24 * 80 + column) * 2 + 1], 0x07) << column;
+    }
+    EXPECT_EQ(m.vga.cursor_row(), 24);
+}
+
+TEST(Dos, WriteToAHandleReachesTheConsoleOnlyThroughStandardOutputAndError) {
+    struct Case {
+        std::uint16_t handle;
+        bool written;
+    };
+    for (const Case c : {Case{1, true}, Case{2, true}, Case{5, false}, Case{0xFFFF, false}}) {
+        Machine m;
+        const char text[] = "hi";
+        for (std::size_t i = 0; i < 2; ++i)
+            m.memory.write8({0x2000, static_cast<std::uint16_t>(i)}, text[i]);
+        Regs r;
+        r.set_ah(0x40);
+        r.bx = c.handle;
+        r.cx = 2;
+        r.ds = 0x2000;
+        m.cpu.interrupt(0x21, r);
+        EXPECT_EQ(r.carry, !c.written) << "handle " << c.handle;
+        EXPECT_EQ(r.ax, c.written ? 2 : dos_error::kInvalidHandle) << "handle " << c.handle;
+        EXPECT_EQ(screen_line(m, 0), c.written ? "hi" : "") << "handle " << c.handle;
+    }
 }
 
 TEST(Runtime, ExitProceduresRunOnHaltButNotOnDosExit) {
