@@ -163,7 +163,8 @@ TEST(Interrupts, ArriveOnlyWithTheFlagSetAndTheLineUnmasked) {
 TEST(Interrupts, HandlersRunWithTheFlagClearAndGiveItBackAsItWas) {
     Machine m;
     std::vector<bool> flag_inside;
-    const FarPtr handler = m.cpu.install([&](Regs&) { flag_inside.push_back(m.cpu.interrupt_flag()); });
+    const FarPtr handler =
+        m.cpu.install([&](Regs&) { flag_inside.push_back(m.cpu.interrupt_flag()); });
     // A timer interrupt, then INT 60h with the flag set and with it clear.
     const FarPtr bios_timer = m.cpu.get_vector(0x08);
     m.cpu.set_vector(0x08, m.cpu.install([&](Regs& r) {
@@ -360,7 +361,8 @@ TEST(Keyboard, BiosReturnsCharacterAndScanCode) {
 
 TEST(Keyboard, AFullBufferDropsFurtherKeys) {
     Machine m;
-    for (std::uint8_t i = 0; i < 20; ++i) m.keyboard.press({0x1E, static_cast<std::uint8_t>('a' + i)});
+    for (std::uint8_t i = 0; i < 20; ++i)
+        m.keyboard.press({0x1E, static_cast<std::uint8_t>('a' + i)});
     std::string typed;
     while (m.keyboard.has_key()) {
         Regs r;
