@@ -3,7 +3,8 @@
 //
 //   INT 10h AH=00h  set mode AL (03h text, 13h 256 colours): clears the screen, loads the DAC
 //           AH=02h  set cursor DH row, DL column     AH=03h  get cursor into DH, DL
-//           AH=0Eh  teletype AL: CR, LF, BS, BEL act; wraps and scrolls (text mode only)
+//           AH=0Eh  teletype AL: CR, LF, BS, BEL act; wraps and scrolls, the new line blank in
+//                   attribute 07h (text mode only)
 //   INT 08h         tick: counts 0040h:006Ch (wraps to 0 at 1800B0h, one day, setting 0040h:0070h),
 //                   calls INT 1Ch, sends the end of interrupt
 //   INT 09h-0Fh     the other interrupt lines: the end of interrupt only
