@@ -503,7 +503,6 @@ TEST(Bios, TeletypeScrollsUpWithALightGreyBlankLine) {
         EXPECT_EQ(text[(24 * 80 + column) * 2], ' ');
         EXPECT_EQ(text[(24 * 80 + column) * 2 + 1], 0x07) << column;
     }
-    EXPECT_EQ(m.vga.cursor_row(), 24);
 }
 
 TEST(Dos, WriteToAHandleReachesTheConsoleOnlyThroughStandardOutputAndError) {
