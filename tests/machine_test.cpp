@@ -212,23 +212,6 @@ TEST(Interrupts, HigherPriorityLineInterruptsALowerOneInService) {
     EXPECT_EQ(m.pic.in_service(), 0);
 }
 
-TEST(Pic, Ocw3ChoosesWhatPort20hReads) {
-    Machine m;
-    m.cpu.cli();
-    m.pic.raise(0);
-    m.pic.acknowledge();  // line 0 in service
-    m.pic.raise(3);       // line 3 requesting (masked at power-on)
-    EXPECT_EQ(m.in8(0x20), 0x08) << "the request register after power-on";
-    struct Case {
-        std::uint8_t ocw3, reads;
-    };
-    for (const Case c : {Case{0x0B, 0x01}, Case{0x0A, 0x08}, Case{0x0B, 0x01}, Case{0x0B, 0x01}}) {
-        m.out8(0x20, c.ocw3);
-        EXPECT_EQ(m.in8(0x20), c.reads) << "after " << std::hex << int{c.ocw3};
-        EXPECT_EQ(m.in8(0x20), c.reads) << "a read does not switch";
-    }
-}
-
 TEST(Interrupts, ChainingToTheSavedVectorKeepsTheBiosClock) {
     Machine m;
     Regs r;
@@ -249,6 +232,23 @@ TEST(Interrupts, ChainingToTheSavedVectorKeepsTheBiosClock) {
     run_for(m, 1.0);
     EXPECT_EQ(own, 18);
     EXPECT_EQ(m.bios.ticks(), 18u);
+}
+
+TEST(Pic, Ocw3ChoosesWhatPort20hReads) {
+    Machine m;
+    m.cpu.cli();
+    m.pic.raise(0);
+    m.pic.acknowledge();  // line 0 in service
+    m.pic.raise(3);       // line 3 requesting (masked at power-on)
+    EXPECT_EQ(m.in8(0x20), 0x08) << "the request register after power-on";
+    struct Case {
+        std::uint8_t ocw3, reads;
+    };
+    for (const Case c : {Case{0x0B, 0x01}, Case{0x0A, 0x08}, Case{0x0B, 0x01}, Case{0x0B, 0x01}}) {
+        m.out8(0x20, c.ocw3);
+        EXPECT_EQ(m.in8(0x20), c.reads) << "after " << std::hex << int{c.ocw3};
+        EXPECT_EQ(m.in8(0x20), c.reads) << "a read does not switch";
+    }
 }
 
 TEST(Vga, DacWriteAndReadAutoIncrementAcrossTheWrap) {
