@@ -16,7 +16,7 @@ constexpr TimePs kModeSetTimePs = 3 * kPsPerMs;
 Bios::Bios(Cpu& cpu, Memory& memory, IoBus& bus, Vga& vga)
     : cpu_(cpu), memory_(memory), bus_(bus), vga_(vga) {}
 
-void Bios::reset(bool has_coprocessor) {
+void Bios::reset(bool has_coprocessor, std::uint16_t conventional_kb) {
     cpu_.set_vector(0x10, cpu_.install([this](Regs& r) { video_service(r); }));
     cpu_.set_vector(0x08, cpu_.install([this](Regs&) { timer_tick(); }));
     cpu_.set_vector(0x1C, cpu_.install([](Regs&) {}));
@@ -27,7 +27,7 @@ void Bios::reset(bool has_coprocessor) {
     // Equipment word: bit 1 a coprocessor, bits 5-4 = 10b an 80-column colour display.
     memory_.write16({kDataSegment, 0x10},
                     static_cast<std::uint16_t>(0x20 | (has_coprocessor ? 2 : 0)));
-    memory_.write16({kDataSegment, 0x13}, 640);  // memory size in KiB
+    memory_.write16(kMemorySizeKb, conventional_kb);
     memory_.write32(kTickCount, 0);
     set_mode(0x03);
 }
@@ -97,7 +97,7 @@ void Bios::timer_tick() {
     std::uint32_t ticks = memory_.read32(kTickCount) + 1;
     if (ticks >= kTicksPerDay) {
         ticks = 0;
-        memory_.write8({kDataSegment, 0x70}, 1);
+        memory_.write8(kMidnightFlag, 1);
     }
     memory_.write32(kTickCount, ticks);
     cpu_.interrupt(0x1C);

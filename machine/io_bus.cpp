@@ -10,10 +10,6 @@ void IoBus::connect(std::uint16_t first_port, std::uint16_t last_port, IoDevice&
     for (std::uint32_t p = first_port; p <= last_port; ++p) owners_[p] = &device;
 }
 
-void IoBus::disconnect(std::uint16_t first_port, std::uint16_t last_port) {
-    for (std::uint32_t p = first_port; p <= last_port; ++p) owners_[p] = nullptr;
-}
-
 std::uint8_t IoBus::in8(std::uint16_t port) {
     IoDevice* owner = owners_[port];
     const std::uint8_t value = owner ? owner->in8(port) : 0xFF;

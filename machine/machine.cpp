@@ -31,11 +31,11 @@ Machine::Machine(const MachineConfig& cfg)
         bus.connect(base + 0x0E, base + 0x0E, sound_blaster);  // DSP read status
     }
     if (cfg.has_opl2) bus.connect(0x388, 0x389, opl2);  // FM chip: index / status, data
-    bus.connect(0x3C7, 0x3C9, vga);  // DAC read index, write index, data
+    bus.connect(0x3C6, 0x3C9, vga);  // DAC pixel mask, read index, write index, data
     bus.connect(0x3DA, 0x3DA, vga);  // input status 1
 
     cpu.set_speed(cfg.cpu_speed);
-    bios.reset(cfg.has_coprocessor);
+    bios.reset(cfg.has_coprocessor, static_cast<std::uint16_t>(cfg.conventional_kb));
     cpu.set_vector(0x16, cpu.install([this](Regs& r) { keyboard.service(r); }));
     keyboard.reset();
     dos.reset(cfg.program_paragraphs, cfg.conventional_kb, cfg.time_of_day_cs);

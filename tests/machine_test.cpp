@@ -130,6 +130,20 @@ TEST(Pit, BiosTickCountRunsAt18Point2PerSecondAndSendsEndOfInterrupt) {
     EXPECT_EQ(m.pic.in_service(), 0);
 }
 
+TEST(Pit, BiosTickCountWrapsAtMidnightAndSetsTheFlag) {
+    struct Case {
+        std::uint32_t before, after;
+        std::uint8_t midnight_flag;
+    };
+    for (const Case c : {Case{0x1800AE, 0x1800AF, 0}, Case{0x1800AF, 0, 1}}) {
+        Machine m;
+        m.memory.write32(Bios::kTickCount, c.before);
+        run_for(m, 0.06);  // one tick
+        EXPECT_EQ(m.bios.ticks(), c.after) << std::hex << c.before;
+        EXPECT_EQ(m.memory.read8(Bios::kMidnightFlag), c.midnight_flag) << std::hex << c.before;
+    }
+}
+
 TEST(Interrupts, ArriveOnlyWithTheFlagSetAndTheLineUnmasked) {
     Machine m;
     VectorCounter ticks(m, 0x08);
@@ -144,6 +158,28 @@ TEST(Interrupts, ArriveOnlyWithTheFlagSetAndTheLineUnmasked) {
     m.out8(0x21, m.in8(0x21) & ~0x01);
     run_for(m, 0.2);
     EXPECT_GE(ticks.count, 4);
+}
+
+TEST(Interrupts, HandlersRunWithTheFlagClearAndGiveItBackAsItWas) {
+    Machine m;
+    std::vector<bool> flag_inside;
+    const FarPtr handler =
+        m.cpu.install([&](Regs&) { flag_inside.push_back(m.cpu.interrupt_flag()); });
+    // A timer interrupt, then INT 60h with the flag set and with it clear.
+    const FarPtr bios_timer = m.cpu.get_vector(0x08);
+    m.cpu.set_vector(0x08, m.cpu.install([&](Regs& r) {
+        flag_inside.push_back(m.cpu.interrupt_flag());
+        m.cpu.call(bios_timer, r);
+    }));
+    run_for(m, 0.06);
+    EXPECT_TRUE(m.cpu.interrupt_flag());
+    m.cpu.set_vector(0x60, handler);
+    m.cpu.interrupt(0x60);
+    EXPECT_TRUE(m.cpu.interrupt_flag());
+    m.cpu.cli();
+    m.cpu.interrupt(0x60);
+    EXPECT_FALSE(m.cpu.interrupt_flag());
+    EXPECT_EQ(flag_inside, (std::vector<bool>{false, false, false}));
 }
 
 TEST(Interrupts, NoFurtherInterruptUntilTheEndOfInterrupt) {
@@ -203,7 +239,9 @@ TEST(Interrupts, ALongChargeDeliversEveryInterruptAtItsEdge) {
             EXPECT_NEAR(static_cast<double>(seen[k]), static_cast<double>(edge), 3e6)
                 << "interrupt " << k << " of count " << c.count;
         }
-        if (c.count == 0) EXPECT_EQ(m.bios.ticks(), 18u);
+        if (c.count == 0) {
+            EXPECT_EQ(m.bios.ticks(), 18u);
+        }
     }
 }
 
@@ -227,6 +265,23 @@ TEST(Interrupts, ChainingToTheSavedVectorKeepsTheBiosClock) {
     run_for(m, 1.0);
     EXPECT_EQ(own, 18);
     EXPECT_EQ(m.bios.ticks(), 18u);
+}
+
+TEST(Pic, Ocw3ChoosesWhatPort20hReads) {
+    Machine m;
+    m.cpu.cli();
+    m.pic.raise(0);
+    m.pic.acknowledge();  // line 0 in service
+    m.pic.raise(3);       // line 3 requesting (masked at power-on)
+    EXPECT_EQ(m.in8(0x20), 0x08) << "the request register after power-on";
+    struct Case {
+        std::uint8_t ocw3, reads;
+    };
+    for (const Case c : {Case{0x0B, 0x01}, Case{0x0A, 0x08}, Case{0x0B, 0x01}, Case{0x0B, 0x01}}) {
+        m.out8(0x20, c.ocw3);
+        EXPECT_EQ(m.in8(0x20), c.reads) << "after " << std::hex << int{c.ocw3};
+        EXPECT_EQ(m.in8(0x20), c.reads) << "a read does not switch";
+    }
 }
 
 TEST(Vga, DacWriteAndReadAutoIncrementAcrossTheWrap) {
@@ -277,6 +332,26 @@ TEST(Vga, Mode13hLoadsTheBiosDefaultPaletteAndClearsTheScreen) {
         EXPECT_EQ(m.vga.dac()[e.index], e.colour) << "entry " << e.index;
 }
 
+TEST(Vga, PixelMaskChoosesTheDacEntryAPixelShows) {
+    Machine m;
+    Regs mode13;
+    mode13.ax = 0x0013;
+    m.cpu.interrupt(0x10, mode13);
+    EXPECT_EQ(m.in8(0x3C6), 0xFF);
+    struct Case {
+        std::uint8_t mask, pixel, entry;
+    };
+    for (const Case c : {Case{0xFF, 0x17, 0x17}, Case{0x0F, 0x17, 0x07}, Case{0x0F, 0xF0, 0x00},
+                         Case{0xF0, 0x3C, 0x30}, Case{0x00, 0xC8, 0x00}}) {
+        m.out8(0x3C6, c.mask);
+        EXPECT_EQ(m.in8(0x3C6), c.mask);
+        EXPECT_EQ(m.vga.shown_colour(c.pixel), m.vga.dac()[c.entry])
+            << "mask " << int{c.mask} << ", pixel " << int{c.pixel};
+    }
+    m.cpu.interrupt(0x10, mode13);
+    EXPECT_EQ(m.in8(0x3C6), 0xFF) << "a mode set opens the mask again";
+}
+
 TEST(Vga, VerticalRetraceComesAbout70TimesASecondFor2Lines) {
     Machine m;
     m.cpu.set_speed(0);
@@ -317,6 +392,19 @@ TEST(Keyboard, BiosReturnsCharacterAndScanCode) {
     EXPECT_TRUE(r.zero);
 }
 
+TEST(Keyboard, AFullBufferDropsFurtherKeys) {
+    Machine m;
+    for (std::uint8_t i = 0; i < 20; ++i)
+        m.keyboard.press({0x1E, static_cast<std::uint8_t>('a' + i)});
+    std::string typed;
+    while (m.keyboard.has_key()) {
+        Regs r;
+        m.cpu.interrupt(0x16, r);
+        typed += static_cast<char>(r.al());
+    }
+    EXPECT_EQ(typed, "abcdefghijklmno") << "15 keys fit; the 16th and later are lost";
+}
+
 TEST(Keyboard, ReadWaitsForAKeyWhileTimeRuns) {
     Machine m;
     Event type_a(m.scheduler, [&] { m.keyboard.press({0x1E, 'a'}); });
@@ -348,11 +436,41 @@ TEST(Dos, MemoryBlocksAreFirstFitAndRefusedWhenFull) {
     EXPECT_EQ(allocate(0x0800).ax, a.ax);  // first fit: the freed hole comes first
     const Regs refused = allocate(0xFFFF);
     EXPECT_TRUE(refused.carry);
-    EXPECT_EQ(refused.ax, 8);
+    EXPECT_EQ(refused.ax, dos_error::kInsufficientMemory);
     EXPECT_GT(refused.bx, 0x1000);
     EXPECT_FALSE(allocate(refused.bx).carry);  // the largest block it named is there
     EXPECT_TRUE(allocate(0x0800).carry);       // what is left: the 7FFh paragraphs of the hole
     EXPECT_FALSE(allocate(0x07FF).carry);
+}
+
+TEST(Dos, NeighbouringFreeBlocksMergeIntoOne) {
+    Machine m;
+    auto allocate = [&](std::uint16_t paragraphs) {
+        Regs r;
+        r.set_ah(0x48);
+        r.bx = paragraphs;
+        m.cpu.interrupt(0x21, r);
+        return r;
+    };
+    auto release = [&](std::uint16_t segment) {
+        Regs r;
+        r.set_ah(0x49);
+        r.es = segment;
+        m.cpu.interrupt(0x21, r);
+        EXPECT_FALSE(r.carry);
+    };
+    const Regs a = allocate(0x100), b = allocate(0x100), c = allocate(0x100);
+    ASSERT_FALSE(a.carry || b.carry || c.carry);
+    release(a.ax);
+    release(b.ax);
+    // Both blocks and the header between them make one hole of 201h paragraphs.
+    const Regs both = allocate(0x201);
+    EXPECT_FALSE(both.carry);
+    EXPECT_EQ(both.ax, a.ax);
+    // The last block merges with the free rest of memory behind it.
+    const Regs before = allocate(0xFFFF);
+    release(c.ax);
+    EXPECT_EQ(allocate(0xFFFF).bx, before.bx + 0x101);
 }
 
 TEST(Dos, SmallerConventionalMemoryRefusesSooner) {
@@ -364,6 +482,26 @@ TEST(Dos, SmallerConventionalMemoryRefusesSooner) {
     r.bx = 0x1000;
     m.cpu.interrupt(0x21, r);
     EXPECT_TRUE(r.carry);
+}
+
+TEST(Bios, MemorySizeIsTheConfiguredConventionalMemory) {
+    for (const std::uint32_t kb : {128u, 256u, 640u}) {
+        MachineConfig config;
+        config.conventional_kb = kb;
+        Machine m(config);
+        EXPECT_EQ(m.memory.read16(Bios::kMemorySizeKb), kb);
+        // DOS's arena ends where the BIOS says memory ends.
+        Regs r;
+        r.set_ah(0x48);
+        r.bx = 0xFFFF;
+        m.cpu.interrupt(0x21, r);
+        ASSERT_TRUE(r.carry);
+        const std::uint16_t largest = r.bx;
+        r.set_ah(0x48);
+        m.cpu.interrupt(0x21, r);
+        ASSERT_FALSE(r.carry);
+        EXPECT_EQ(r.ax + largest, kb * 64) << kb << " KiB";
+    }
 }
 
 TEST(Dos, PrintsDollarTerminatedTextAndRingsTheBell) {
@@ -382,6 +520,42 @@ TEST(Dos, PrintsDollarTerminatedTextAndRingsTheBell) {
     EXPECT_EQ(screen_line(m, 1), "");
     EXPECT_EQ(m.bios.cursor().row, 1);
     EXPECT_EQ(m.bios.cursor().column, 0);
+}
+
+TEST(Bios, TeletypeScrollsUpWithALightGreyBlankLine) {
+    Machine m;
+    std::uint8_t* text = m.memory.segment_base(Vga::kTextSegment);
+    for (int cell = 0; cell < 80 * 25; ++cell) text[cell * 2 + 1] = 0x1E;
+    m.bios.set_cursor(24, 0);
+    for (const char c : std::string("last\r\n")) m.bios.teletype(static_cast<std::uint8_t>(c));
+    EXPECT_EQ(screen_line(m, 23), "last");
+    EXPECT_EQ(text[(23 * 80) * 2 + 1], 0x1E) << "the line moved up with its colours";
+    for (int column = 0; column < 80; ++column) {
+        EXPECT_EQ(text[(24 * 80 + column) * 2], ' ');
+        EXPECT_EQ(text[(24 * 80 + column) * 2 + 1], 0x07) << column;
+    }
+}
+
+TEST(Dos, WriteToAHandleReachesTheConsoleOnlyThroughStandardOutputAndError) {
+    struct Case {
+        std::uint16_t handle;
+        bool written;
+    };
+    for (const Case c : {Case{1, true}, Case{2, true}, Case{5, false}, Case{0xFFFF, false}}) {
+        Machine m;
+        const char text[] = "hi";
+        for (std::size_t i = 0; i < 2; ++i)
+            m.memory.write8({0x2000, static_cast<std::uint16_t>(i)}, text[i]);
+        Regs r;
+        r.set_ah(0x40);
+        r.bx = c.handle;
+        r.cx = 2;
+        r.ds = 0x2000;
+        m.cpu.interrupt(0x21, r);
+        EXPECT_EQ(r.carry, !c.written) << "handle " << c.handle;
+        EXPECT_EQ(r.ax, c.written ? 2 : dos_error::kInvalidHandle) << "handle " << c.handle;
+        EXPECT_EQ(screen_line(m, 0), c.written ? "hi" : "") << "handle " << c.handle;
+    }
 }
 
 TEST(Runtime, ExitProceduresRunOnHaltButNotOnDosExit) {

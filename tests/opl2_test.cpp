@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "host/dro_writer.h"
@@ -952,6 +954,39 @@ TEST(Opl2Speakers, RingNeitherRunsDryNorDriftsAgainstAnOffDeviceClock) {
         const double target = host::PlaybackRing::kTargetFillMs + 5;  // plus the resampler's delay
         EXPECT_NEAR(late_latency_sum / late_pulls, target, 4) << "drift " << drift;
     }
+}
+
+// The ring between two threads: SDL's disk driver plays into a file from its own thread, as a
+// sound card's callback would, while this thread hands on the chip's samples in real time.
+TEST(Opl2Speakers, TheDevicesThreadPlaysWhatTheMachineHandsOn) {
+    const std::string raw = "/tmp/opl2_test_speakers_" + std::to_string(getpid()) + ".raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    std::string error;
+    auto speakers = host::SoundOutput::open(kRate, &error);
+    unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(speakers) << error;
+    // Half a second of a steady level, 5 ms at a time.
+    const Samples chunk(static_cast<std::size_t>(kRate / 200), 8192);
+    for (int i = 0; i < 100; ++i) {
+        speakers->take_samples(i * chunk.size(), chunk);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    speakers.reset();  // closing the device completes the file
+
+    std::vector<float> played(48000);
+    std::FILE* f = std::fopen(raw.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    played.resize(std::fread(played.data(), sizeof(float), played.size(), f));
+    std::fclose(f);
+    unlink(raw.c_str());
+    // 8192 of 32768 is a quarter of full scale; a loaded host may drop or miss some of it.
+    const auto at_level = std::count_if(played.begin(), played.end(),
+                                        [](float v) { return std::abs(v - 0.25f) < 1e-3f; });
+    EXPECT_GT(at_level, 12000) << "of " << played.size() << " samples played";
+    // Elsewhere silence, or the resampler's ringing where the level starts, stops or ran short.
+    EXPECT_TRUE(
+        std::all_of(played.begin(), played.end(), [](float v) { return std::abs(v) < 0.5f; }));
 }
 
 }  // namespace
