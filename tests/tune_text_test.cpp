@@ -197,6 +197,7 @@ TEST(TuneText, FaultsNameTheLineAndWhatIsWrong) {
         {"00 | C-4\norder 0", 1, "a row outside a pattern"},
         {"pattern 0\n00 | C-4 piano\norder 0", 2, "no instrument named 'piano'"},
         {"pattern 0\n00 | C-0\norder 0", 2, "'C-0' is not C#0 to C-8"},
+        {"pattern 0\n00 | Cb0\norder 0", 2, "'Cb0' is not C#0 to C-8"},
         {"pattern 0\n00 | C-4 D-4\norder 0", 2, "two notes in one cell"},
         {"pattern 0\n00 | vol=1 vol=2\norder 0", 2, "two effects in one cell"},
         {"pattern 0\n00 | vol=64\norder 0", 2, "vol must be 0-63, not '64'"},

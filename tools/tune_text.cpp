@@ -124,23 +124,28 @@ std::vector<Token> tokens_of(std::string_view text, int line) {
     return tokens;
 }
 
-// The note byte's note (1-12 = C# up to C, 15 = key off) and octave (the chip's block) of a name
-// such as "C-4", "F#3" or "Bb2". Musicians' octaves start at C, the chip's note 12 (C) ends its
-// block, so C of octave n is note 12 of block n - 1.
-std::optional<std::uint8_t> note_byte(std::string_view text) {
-    static constexpr std::string_view kLetters = "C D EF G A B";  // semitones above C
-    if (text.size() != 3 || text[0] == ' ' || kLetters.find(text[0]) == std::string_view::npos ||
-        (text[1] != '-' && text[1] != '#' && text[1] != 'b') || text[2] < '0' || text[2] > '8')
-        return std::nullopt;
+constexpr std::string_view kNoteLetters = "C D EF G A B";  // at their semitones above C
+
+// A note name: letter, "-", "#" or "b", octave digit, as in "C-4", "F#3", "Bb2".
+bool looks_like_note(std::string_view text) {
+    return text.size() == 3 && text[0] != ' ' &&
+           kNoteLetters.find(text[0]) != std::string_view::npos &&
+           (text[1] == '-' || text[1] == '#' || text[1] == 'b') && text[2] >= '0' && text[2] <= '8';
+}
+
+// The note byte's note (1-12 = C# up to C) and octave (the chip's block) of a note name.
+// Musicians' octaves start at C, the chip's note 12 (C) ends its block, so C of octave n is note
+// 12 of block n - 1.
+std::uint8_t note_byte(const Token& token) {
+    const auto text = token.text;
     const int accidental = text[1] == '#' ? 1 : text[1] == 'b' ? -1 : 0;
     const int semitone =
-        (text[2] - '0') * 12 + static_cast<int>(kLetters.find(text[0])) + accidental;
-    if (semitone < 0) return std::uint8_t{0xFF};
+        (text[2] - '0') * 12 + static_cast<int>(kNoteLetters.find(text[0])) + accidental;
     const int octave = semitone / 12, in_octave = semitone % 12;
     const int block = in_octave == 0 ? octave - 1 : octave;
-    const int note = in_octave == 0 ? 12 : in_octave;
-    if (block < 0 || block > 7) return std::uint8_t{0xFF};  // shaped like a note, out of range
-    return static_cast<std::uint8_t>(block << 4 | note);
+    if (semitone < 0 || block < 0 || block > 7)
+        fail(token, "note " + quoted(text) + " is not C#0 to C-8");
+    return static_cast<std::uint8_t>(block << 4 | (in_octave == 0 ? 12 : in_octave));
 }
 
 bool is_name(std::string_view text) {
@@ -148,8 +153,8 @@ bool is_name(std::string_view text) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
     };
     return !text.empty() && std::isalpha(static_cast<unsigned char>(text[0])) &&
-           std::all_of(text.begin(), text.end(), name_char) && !note_byte(text) && text != "off" &&
-           text != "tone";
+           std::all_of(text.begin(), text.end(), name_char) && !looks_like_note(text) &&
+           text != "off" && text != "tone";
 }
 
 // ---- instruments ----
@@ -313,11 +318,9 @@ std::optional<Entry> entry_of(const Tune& tune, int channel, std::string_view ce
     const Instrument* instrument = nullptr;
     std::optional<std::pair<int, int>> effect;
     for (const auto& token : tokens) {
-        if (token.text == "off" || note_byte(token.text)) {
+        if (token.text == "off" || looks_like_note(token.text)) {
             if (note) fail(token, "two notes in one cell");
-            const auto byte = token.text == "off" ? std::uint8_t{0x0F} : *note_byte(token.text);
-            if (byte == 0xFF) fail(token, "note " + quoted(token.text) + " is not C#0 to C-8");
-            note = byte;
+            note = token.text == "off" ? std::uint8_t{0x0F} : note_byte(token);
         } else if (is_effect(token.text)) {
             if (effect) fail(token, "two effects in one cell");
             effect = effect_of(token);
@@ -364,10 +367,9 @@ void add_row(Tune& tune, Pattern& pattern, std::string_view text, int line) {
 class Parser {
   public:
     Tune parse(std::string_view text) {
-        int line = 0;
-        for (std::size_t start = 0; start <= text.size(); ++line) {
+        for (std::size_t start = 0, line = 1; start <= text.size(); ++line) {
             const auto end = std::min(text.find('\n', start), text.size());
-            take_line(text.substr(start, end - start), line + 1);
+            take_line(text.substr(start, end - start), static_cast<int>(line));
             start = end + 1;
         }
         finish_statement();
@@ -387,12 +389,13 @@ class Parser {
         }
         finish_statement();
         const auto first = tokens_of(text, line).front();
-        const bool row = std::isdigit(static_cast<unsigned char>(first.text[0]));
-        if (!row) pattern_ = nullptr;
-        if (row) {
+        if (std::isdigit(static_cast<unsigned char>(first.text[0]))) {
             if (pattern_ == nullptr) fail(first, "a row outside a pattern");
             add_row(tune_, *pattern_, text, line);
-        } else if (first.text == "description") {
+            return;
+        }
+        pattern_ = nullptr;  // rows belong to the pattern directly above them
+        if (first.text == "description") {
             add_description(trimmed(trimmed(text).substr(first.text.size())), first);
         } else if (first.text == "instrument" || first.text == "order") {
             statement_ = tokens_of(text, line);  // may go on in indented lines
