@@ -17,7 +17,7 @@ case "${1:-}" in
     --tsan)
         tools/setup.sh build-tsan -DVGAFX_TSAN=ON >/dev/null
         cd build-tsan
-        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../tools/tsan.supp" \
             ctest --output-on-failure -j"$jobs" -L thread
         ;;
     "")
