@@ -283,7 +283,9 @@ void Opl2Synth::set_key(Operator& op, std::uint8_t source, bool on) {
     if (!before && op.key) {
         op.phase = 0;
         enter(op, EnvelopeState::Attack);
-        if (op.rate >= 60) {  // instant attack
+        // An instant attack is at full level at once; a note re-struck at full level has nothing
+        // left to attack.
+        if (op.rate >= 60 || op.level == 0) {
             op.level = 0;
             enter(op, EnvelopeState::Decay);
         }

@@ -354,6 +354,26 @@ TEST(Opl2Envelope, AttackTimesMatchTheRateTable) {
         << "AR 15";
 }
 
+TEST(Opl2Envelope, ANoteReStruckAtFullLevelKeepsItsLevel) {
+    // Key off for one sample (RR 0: the level stays at 0), key on again: there is nothing left to
+    // attack, so the note neither drops nor ramps up again, whatever the attack rate.
+    for (int ar : {1, 4, 8, 12, 14, 15}) {
+        Voice v;
+        v.carrier.ar = ar;
+        Chip chip;
+        ASSERT_GE(samples_until(
+                      chip, v, [](int level) { return level == 0; }, 200000),
+                  0);
+        chip.key_off(v);
+        chip.step();
+        chip.key_on(v);
+        const Samples s = chip.render(4096);
+        for (std::size_t window = 0; window < s.size(); window += 128)  // one cycle each
+            ASSERT_EQ(peak(s, window, window + 128), kPeak) << "AR " << ar << " sample " << window;
+        EXPECT_EQ(chip.synth.envelope_level(3), 0) << "AR " << ar;
+    }
+}
+
 TEST(Opl2Envelope, DecayTimesMatchTheRateTable) {
     // Samples from level 0 to the silence threshold 504, by decay rate and rate offset 0-3.
     struct Row {
