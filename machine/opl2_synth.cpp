@@ -278,9 +278,20 @@ void Opl2Synth::enter(Operator& op, EnvelopeState state) {
 }
 
 void Opl2Synth::set_key(Operator& op, std::uint8_t source, bool on) {
-    const std::uint8_t before = op.key;
     op.key = on ? (op.key | source) : (op.key & ~source);
-    if (!before && op.key) {
+}
+
+void Opl2Synth::sample_keys() {
+    // The chip looks at the key bits once a sample, so only their state at a sample makes an edge:
+    // a key-off and a key-on written before the same sample do not strike the note again.
+    for (Operator& op : ops_) {
+        const bool on = op.key != 0;
+        if (on == op.key_seen) continue;
+        op.key_seen = on;
+        if (!on) {
+            enter(op, EnvelopeState::Release);
+            continue;
+        }
         op.phase = 0;
         enter(op, EnvelopeState::Attack);
         // An instant attack is at full level at once; a note re-struck at full level has nothing
@@ -289,8 +300,6 @@ void Opl2Synth::set_key(Operator& op, std::uint8_t source, bool on) {
             op.level = 0;
             enter(op, EnvelopeState::Decay);
         }
-    } else if (before && !op.key) {
-        enter(op, EnvelopeState::Release);
     }
 }
 
@@ -393,6 +402,7 @@ void Opl2Synth::advance_phases() {
 }
 
 void Opl2Synth::generate(std::int16_t* out, std::size_t count) {
+    if (count) sample_keys();  // writes come between calls: only the first sample sees new keys
     for (std::size_t i = 0; i < count; ++i) {
         advance_lfos();
         for (Operator& op : ops_)

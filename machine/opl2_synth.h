@@ -45,6 +45,7 @@ class Opl2Synth {
         std::uint8_t rate = 0;         // effective rate of the current state, 0 = no change
         std::uint16_t base_level = 0;  // 4*TL + key-scale level, EG units
         std::uint8_t key = 0;          // key sources: kKeyChannel | kKeyRhythm
+        bool key_seen = false;         // the key as the last sample saw it
         const std::uint16_t* wave = nullptr;
         int out = 0, out_before = 0;  // the last two outputs (feedback, carrier modulation)
 
@@ -89,6 +90,7 @@ class Opl2Synth {
     void update_operator(Operator& op, const Channel& ch);
     void update_increment(Operator& op, const Channel& ch, int vibrato_step);
     void set_key(Operator& op, std::uint8_t source, bool on);
+    void sample_keys();
     int key_scale_number(const Channel& ch) const;
     std::uint8_t effective_rate(const Operator& op, EnvelopeState state) const;
     static bool reached_sustain(const Operator& op);

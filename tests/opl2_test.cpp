@@ -300,14 +300,15 @@ TEST(Opl2Waveforms, WaveSelectWritesNeedTheEnableBitAndSurviveItsClearing) {
 
 // ---- Envelope -----------------------------------------------------------------------------------
 
-// Samples from key-on until the carrier's envelope first satisfies `done`.
+// Samples from the key-on sample (the first to see the key) until the carrier's envelope first
+// satisfies `done`.
 template <typename Done>
 int samples_until(Chip& chip, const Voice& v, Done done, int limit) {
     chip.play(v);
     const int slot = modulator_slot(v.channel) + 3;
     for (int n = 0; n < limit; ++n) {
-        if (done(chip.synth.envelope_level(slot))) return n;
         chip.step();
+        if (done(chip.synth.envelope_level(slot))) return n;
     }
     return -1;
 }
@@ -372,6 +373,33 @@ TEST(Opl2Envelope, ANoteReStruckAtFullLevelKeepsItsLevel) {
             ASSERT_EQ(peak(s, window, window + 128), kPeak) << "AR " << ar << " sample " << window;
         EXPECT_EQ(chip.synth.envelope_level(3), 0) << "AR " << ar;
     }
+}
+
+TEST(Opl2Envelope, OnlyTheKeyAsASampleSeesItMakesAnEdge) {
+    // A decaying note, and 3000 samples in a key-off and a key-on: written before the same sample
+    // they make no edge, so the note goes on as if nothing had been written; one sample apart they
+    // release it for that sample and strike it again.
+    Voice v;
+    v.carrier = Op{.ar = 12, .dr = 6, .sl = 8, .rr = 10};
+    for (const int between : {0, 1}) {
+        Chip chip, untouched;
+        chip.play(v);
+        untouched.play(v);
+        chip.render(3000);
+        untouched.render(3000 + between);
+        chip.key_off(v);
+        chip.render(between);
+        chip.key_on(v);
+        const bool struck_again = chip.render(3000) != untouched.render(3000);
+        EXPECT_EQ(struck_again, between == 1) << between << " samples between";
+    }
+    // A key-on and a key-off before the same sample: no sample sees the key.
+    Chip chip;
+    chip.set_up(v);
+    chip.key_on(v);
+    chip.key_off(v);
+    for (std::int16_t s : chip.render(3000)) ASSERT_EQ(s, 0);
+    EXPECT_EQ(chip.synth.envelope_level(3), 511);
 }
 
 TEST(Opl2Envelope, DecayTimesMatchTheRateTable) {
