@@ -112,6 +112,27 @@ constexpr int slot_to_operator(int slot) {
     return 2 * channel + (within >= 3 ? 1 : 0);
 }
 
+// The rhythm section's noise: a 23-bit shift register, bit 0 XOR bit 14 shifted in at the top,
+// seeded with 1 and moved on one step per operator slot the chip works through: 36 a sample, as
+// the die-level measurements show (the 18 of the second register bank too), with the hi-hat and
+// the snare drum at slots 13 and 16 of them. `steps` up to 9 at once: the bits that come in then
+// depend only on bits that were there before.
+constexpr int kNoiseStepsPerSample = 36;
+constexpr int kHiHatSlotIndex = 13;
+constexpr int kSnareSlotIndex = 16;
+
+constexpr std::uint32_t noise_steps(std::uint32_t noise, int steps) {
+    const std::uint32_t in = (noise ^ (noise >> 14)) & ((1u << steps) - 1);
+    return (noise >> steps) | (in << (23 - steps));
+}
+
+// The mix of hi-hat and top cymbal phase bits that both voices' phases are made of.
+int phase_bit_mix(int hh_phase, int tc_phase) {
+    return (((hh_phase >> 2) ^ (hh_phase >> 7)) | ((hh_phase >> 3) ^ (tc_phase >> 5)) |
+            ((tc_phase >> 3) ^ (tc_phase >> 5))) &
+           1;
+}
+
 constexpr int kSilenceThreshold = 504;  // outside attack, a level this high is cut to 511
 constexpr int kMaxLevel = 511;
 
@@ -381,24 +402,27 @@ int Opl2Synth::rhythm_channels() {
     Operator& tom = ops_[16];
     Operator& tc = ops_[17];
     const int hh_phase = hh.phase >> 9, tc_phase = tc.phase >> 9;
-    const int noise = noise_ & 1;
-    const int mix = ((((hh_phase >> 2) ^ (hh_phase >> 7)) | ((hh_phase >> 3) ^ (tc_phase >> 5)) |
-                      ((tc_phase >> 3) ^ (tc_phase >> 5))) &
-                     1);
+    // Quirk (slot order): the chip works through the operator slots in the order of their
+    // offsets, so the hi-hat (11h) meets the top cymbal (15h) as it was a sample ago, and the
+    // noise has moved on between the hi-hat and the snare drum (14h).
+    const int hh_mix = phase_bit_mix(hh_phase, cymbal_phase_before_);
+    const int tc_mix = phase_bit_mix(hh_phase, tc_phase);
+    const std::uint32_t noise_at_hh = noise_steps(noise_steps(noise_, 9), kHiHatSlotIndex - 9);
+    const std::uint32_t noise_at_sd = noise_steps(noise_at_hh, kSnareSlotIndex - kHiHatSlotIndex);
+    const int hh_noise = noise_at_hh & 1, sd_noise = noise_at_sd & 1;
     const int hh_bit8 = (hh_phase >> 8) & 1;
     for (Operator* op : {&hh, &sd, &tom, &tc}) op->out_before = op->out;
-    hh.out = operator_sample(hh, (mix << 9) | ((mix ^ noise) ? 0xD0 : 0x34), 0);
-    sd.out = operator_sample(sd, (hh_bit8 << 9) | ((hh_bit8 ^ noise) << 8), 0);
+    hh.out = operator_sample(hh, (hh_mix << 9) | ((hh_mix ^ hh_noise) ? 0xD0 : 0x34), 0);
+    sd.out = operator_sample(sd, (hh_bit8 << 9) | ((hh_bit8 ^ sd_noise) << 8), 0);
     tom.out = operator_sample(tom, tom.phase >> 9, 0);
-    tc.out = operator_sample(tc, (mix << 9) | 0x80, 0);
+    tc.out = operator_sample(tc, (tc_mix << 9) | 0x80, 0);
     return 2 * (bass_drum + hh.out + sd.out + tom.out + tc.out);
 }
 
 void Opl2Synth::advance_phases() {
+    cymbal_phase_before_ = ops_[17].phase >> 9;
     for (Operator& op : ops_) op.phase = (op.phase + op.increment) & 0x7FFFF;
-    // Noise: 23-bit shift register, bit 0 XOR bit 14 shifted in at the top.
-    const std::uint32_t in = (noise_ ^ (noise_ >> 14)) & 1;
-    noise_ = (noise_ >> 1) | (in << 22);
+    for (int i = 0; i < kNoiseStepsPerSample / 9; ++i) noise_ = noise_steps(noise_, 9);
 }
 
 void Opl2Synth::generate(std::int16_t* out, std::size_t count) {

@@ -117,6 +117,7 @@ class Opl2Synth {
     int tremolo_level_ = 0;                   // EG units added by AM operators now
     int vibrato_position_ = 0;                // 0..7, one step per 1024 samples
     std::uint32_t noise_ = 1;                 // 23-bit shift register of the rhythm section
+    int cymbal_phase_before_ = 0;             // top cymbal's 10-bit phase of the sample before
 };
 
 }  // namespace machine

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -633,6 +634,62 @@ TEST(Opl2Rhythm, HiHatSnareAndCymbalTakeTheirPhaseFromNoiseAndPhaseBits) {
         EXPECT_LE(values.size(), c.values) << "slot " << c.slot;
         EXPECT_GT(*values.rbegin(), 0) << "slot " << c.slot;
         EXPECT_LT(*values.begin(), 0) << "slot " << c.slot;
+    }
+}
+
+TEST(Opl2Rhythm, SnareAndHiHatNoiseIsTheShiftRegisterAtTheirSlots) {
+    // From reset, one voice at full level, the others silent. The noise is a 23-bit shift register
+    // (bit 0 XOR bit 14 in at the top, seeded with 1) that moves one step per operator slot, 36 a
+    // sample, and the hi-hat reads it at slot 13, the snare drum at slot 16. Channel 7 has
+    // F-number 0, so the hi-hat's phase stays 0: the snare's phase is noise << 8, +-peak or
+    // +-12; the hi-hat's is (mix << 9) | (mix ^ noise ? D0h : 34h), where the mix is bits 3 OR 5
+    // of the top cymbal's phase of the sample before (channel 8 steps it by 8 a sample).
+    // Each value counted twice. Expected samples worked out from those rules alone.
+    struct Case {
+        const char* voice;
+        int bit, slot;
+        std::size_t from;
+        std::array<int, 16> expected;
+    };
+    const Case cases[] = {
+        {"snare",
+         0x08,
+         0x14,
+         16,
+         {24, 24, 24, 8168, 8168, 24, 24, 8168, 24, 24, 8168, 24, 8168, 24, 8168, 24}},
+        {"snare",
+         0x08,
+         0x14,
+         20000,
+         {24, 24, 8168, 24, 24, 8168, 24, 24, 8168, 24, 24, 8168, 8168, 8168, 24, 8168}},
+        {"hi-hat",
+         0x01,
+         0x11,
+         16,
+         {-7824, 2584, -7824, 7824, -2584, -2584, -7824, -2584, -2584, 7824, -2584, 2584, -7824,
+          -7824, -2584, -7824}},
+        {"hi-hat",
+         0x01,
+         0x11,
+         20000,
+         {-2584, 2584, -2584, 7824, -7824, -2584, -2584, -2584, -7824, 2584, -2584, 7824, -2584,
+          -2584, -2584, -2584}},
+    };
+    for (const Case& c : cases) {
+        Chip chip;
+        for (int slot : {0x11, 0x12, 0x14, 0x15}) {
+            chip.write(0x20 + slot, 0x01);
+            chip.write(0x40 + slot, slot == c.slot ? 0 : 63);
+            chip.write(0x60 + slot, slot == c.slot ? 0xF0 : 0);
+        }
+        chip.write(0xA7, 0x00);
+        chip.write(0xB7, 0x00);  // F-number 0
+        chip.write(0xA8, 0x00);
+        chip.write(0xB8, 0x12);  // F-number 512, block 4
+        chip.write(0xBD, 0x20 | c.bit);
+        const Samples s = chip.render(c.from + 16);
+        EXPECT_EQ(Samples(s.end() - 16, s.end()), Samples(c.expected.begin(), c.expected.end()))
+            << c.voice << " from sample " << c.from;
     }
 }
 
