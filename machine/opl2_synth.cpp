@@ -74,8 +74,12 @@ constexpr std::array<int, 4> kKeyScaleShift = {31, 1, 2, 0};
 // Rates 0-3 occur only with a rate register of 0 and never step. Below r_hi 12 a rate steps by one
 // on EG ticks whose counter has 11 - r_hi trailing zeros, plus 12 - r_hi if r_lo bit 1 and
 // 13 - r_hi if r_lo bit 0; from r_hi 12 up it steps every sample, (r_hi - 12) + pattern, at most 3.
+// One more column, kMoveRate, is due on every sample: it stands for an envelope whose next move is
+// a change of phase rather than a step.
+constexpr int kMoveRate = 64;
+
 struct EgStepTable {
-    std::uint8_t size[2][4][14][64] = {};
+    std::uint8_t size[2][4][14][65] = {};
 };
 
 int eg_step_size(int rate, bool tick, int c_mod4, int zeros) {
@@ -96,8 +100,9 @@ EgStepTable make_eg_steps() {
     for (int tick = 0; tick < 2; ++tick)
         for (int c = 0; c < 4; ++c)
             for (int z = 0; z < 14; ++z)
-                for (int r = 0; r < 64; ++r)
-                    t.size[tick][c][z][r] = static_cast<std::uint8_t>(eg_step_size(r, tick, c, z));
+                for (int r = 0; r <= kMoveRate; ++r)
+                    t.size[tick][c][z][r] =
+                        r == kMoveRate ? 1 : static_cast<std::uint8_t>(eg_step_size(r, tick, c, z));
     return t;
 }
 
@@ -248,8 +253,7 @@ void Opl2Synth::update_operator(Operator& op, const Channel& ch) {
     const int key_scale = std::max(0, k) >> kKeyScaleShift[op.key_scale_level()];
     op.base_level = static_cast<std::uint16_t>(4 * op.total_level() + key_scale);
     update_increment(op, ch, vibrato_position_);
-    op.rate = effective_rate(op, op.state);
-    if (op.state == EnvelopeState::Decay && reached_sustain(op)) enter(op, EnvelopeState::Sustain);
+    settle(op);
 }
 
 void Opl2Synth::update_increment(Operator& op, const Channel& ch, int vibrato_step) {
@@ -292,10 +296,28 @@ bool Opl2Synth::reached_sustain(const Operator& op) {
     return (op.level >> 4) == sustain;
 }
 
-void Opl2Synth::enter(Operator& op, EnvelopeState state) {
-    if (state == EnvelopeState::Decay && reached_sustain(op)) state = EnvelopeState::Sustain;
-    op.state = state;
-    op.rate = effective_rate(op, state);
+// The envelope makes one move a sample: a step of its level, or a change of phase. A change that
+// is due (a key edge, full level reached in the attack, the sustain level reached in the decay)
+// takes the next sample instead of a step.
+void Opl2Synth::settle(Operator& op) {
+    const bool key_edge = op.key_seen == (op.state == EnvelopeState::Release);
+    const bool done = (op.state == EnvelopeState::Attack && op.level == 0) ||
+                      (op.state == EnvelopeState::Decay && reached_sustain(op));
+    op.rate = key_edge || done ? kMoveRate : effective_rate(op, op.state);
+}
+
+void Opl2Synth::move(Operator& op) {
+    if (op.key_seen && op.state == EnvelopeState::Release) {
+        op.state = EnvelopeState::Attack;
+        if (effective_rate(op, EnvelopeState::Attack) >= 60) op.level = 0;  // instant attack
+    } else if (!op.key_seen) {
+        op.state = EnvelopeState::Release;
+    } else if (op.state == EnvelopeState::Attack) {
+        op.state = EnvelopeState::Decay;
+    } else {
+        op.state = EnvelopeState::Sustain;
+    }
+    settle(op);
 }
 
 void Opl2Synth::set_key(Operator& op, std::uint8_t source, bool on) {
@@ -304,23 +326,15 @@ void Opl2Synth::set_key(Operator& op, std::uint8_t source, bool on) {
 
 void Opl2Synth::sample_keys() {
     // The chip looks at the key bits once a sample, so only their state at a sample makes an edge:
-    // a key-off and a key-on written before the same sample do not strike the note again.
+    // a key-off and a key-on written before the same sample do not strike the note again. A key-on
+    // restarts the phase at once, the envelope on its move of this sample (so a note re-struck at
+    // full level has nothing left to attack, and goes on from the sample after).
     for (Operator& op : ops_) {
         const bool on = op.key != 0;
         if (on == op.key_seen) continue;
         op.key_seen = on;
-        if (!on) {
-            enter(op, EnvelopeState::Release);
-            continue;
-        }
-        op.phase = 0;
-        enter(op, EnvelopeState::Attack);
-        // An instant attack is at full level at once; a note re-struck at full level has nothing
-        // left to attack.
-        if (op.rate >= 60 || op.level == 0) {
-            op.level = 0;
-            enter(op, EnvelopeState::Decay);
-        }
+        if (on) op.phase = 0;
+        settle(op);
     }
 }
 
@@ -346,20 +360,22 @@ void Opl2Synth::advance_lfos() {
 }
 
 void Opl2Synth::step_envelope(Operator& op, int step) {
-    if (op.state == EnvelopeState::Attack) {
+    if (op.rate == kMoveRate) {
+        move(op);
+    } else if (op.state == EnvelopeState::Attack) {
         if (op.rate >= 60) {
             op.level = 0;
         } else {
             const int shift = 4 - step;  // the level shrinks by about L/8, L/4 or L/2
             op.level = static_cast<std::uint16_t>(op.level - ((op.level + (1 << shift)) >> shift));
         }
-        if (op.level == 0) enter(op, EnvelopeState::Decay);
-        return;
+        if (op.level == 0) op.rate = kMoveRate;
+    } else {
+        int level = op.level + (1 << (step - 1));
+        if (level >= kSilenceThreshold) level = kMaxLevel;
+        op.level = static_cast<std::uint16_t>(level);
+        if (op.state == EnvelopeState::Decay && reached_sustain(op)) op.rate = kMoveRate;
     }
-    int level = op.level + (1 << (step - 1));
-    if (level >= kSilenceThreshold) level = kMaxLevel;
-    op.level = static_cast<std::uint16_t>(level);
-    if (op.state == EnvelopeState::Decay && reached_sustain(op)) enter(op, EnvelopeState::Sustain);
 }
 
 // Inlined: these run 18 times a sample.
@@ -373,7 +389,9 @@ void Opl2Synth::step_envelope(Operator& op, int step) {
     const std::uint16_t entry = op.wave[(phase + modulation) & 1023];
     const int attenuation = (entry & 0x7FFF) + envelope_attenuation(op);
     const int value = kRoms.exp[attenuation & 0xFF] >> (attenuation >> 8);
-    return (entry & kNegative) ? -value : value;
+    // The negative half is the bit inverse, one more than the positive (-4085 at the peak), but
+    // silence stays exactly 0.
+    return (entry & kNegative) && value ? ~value : value;
 }
 
 [[gnu::always_inline]] inline int Opl2Synth::melodic_channel(Channel& ch) {
@@ -429,12 +447,13 @@ void Opl2Synth::generate(std::int16_t* out, std::size_t count) {
     if (count) sample_keys();  // writes come between calls: only the first sample sees new keys
     for (std::size_t i = 0; i < count; ++i) {
         advance_lfos();
-        for (Operator& op : ops_)
-            if (const int step = eg_steps_[op.rate]) step_envelope(op, step);
+        // Each operator sounds at the level its envelope had when the sample began.
         int sum = 0;
         const int melodic = rhythm_mode() ? 6 : kChannels;
         for (int ch = 0; ch < melodic; ++ch) sum += melodic_channel(channels_[ch]);
         if (melodic < kChannels) sum += rhythm_channels();
+        for (Operator& op : ops_)
+            if (const int step = eg_steps_[op.rate]) step_envelope(op, step);
         advance_phases();
         ++sample_count_;
         out[i] = static_cast<std::int16_t>(clip16(sum));

@@ -2,10 +2,17 @@
 // chip's native rate (master clock / 72, 49715.9 Hz). No time and no ports here: the device
 // (machine/opl2.h) decides when samples are made, and tools render register streams with it.
 //
-// Per sample: LFOs and the envelope counter move, every operator takes its envelope step and
-// makes its output (phase + modulation -> log-sine -> + attenuation -> exponent), the channels are
-// summed and clipped to 16 bits. Everything is integer, in the chip's own units (see the tables
-// in opl2_synth.cpp): levels are attenuations, 1 EG unit = 0.1875 dB = 8 log units.
+// Per sample: LFOs and the envelope counter move, the key bits are looked at, every operator makes
+// its output (phase + modulation -> log-sine -> + attenuation -> exponent) at the level its
+// envelope had when the sample began, then its envelope makes its one move of the sample (a step,
+// or a change of phase: key edges, end of attack, sustain reached); the channels are summed and
+// clipped to 16 bits. Everything is integer, in the chip's own units (see the tables in
+// opl2_synth.cpp): levels are attenuations, 1 EG unit = 0.1875 dB = 8 log units.
+//
+// Modelled choices where the documents leave a single LSB or sample open, taken from die-level
+// measurements: the negative half-wave is the bit inverse of the positive (peaks +4084 / -4085),
+// except that silence stays exactly 0; the rhythm noise moves once per operator slot, 36 times a
+// sample.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -94,7 +101,8 @@ class Opl2Synth {
     int key_scale_number(const Channel& ch) const;
     std::uint8_t effective_rate(const Operator& op, EnvelopeState state) const;
     static bool reached_sustain(const Operator& op);
-    void enter(Operator& op, EnvelopeState state);
+    void settle(Operator& op);
+    void move(Operator& op);
 
     // Sample side.
     void advance_lfos();

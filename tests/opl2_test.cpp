@@ -31,7 +31,7 @@ using machine::TimePs;
 using Samples = std::vector<std::int16_t>;
 
 constexpr double kRate = Opl2::kSampleRateHz;
-constexpr int kPeak = 4084;  // one full-level operator
+constexpr int kPeak = 4084;  // one full-level operator; its negative half is the bit inverse, -4085
 
 constexpr int modulator_slot(int ch) {
     return ch % 3 + 8 * (ch / 3);
@@ -136,11 +136,23 @@ double ideal_sine(int phase) {
     return kPeak * std::sin((phase + 0.5) * 2 * M_PI / 1024);
 }
 
+// The largest magnitude; the positive one, which the exact level figures are about.
 int peak(const Samples& s, std::size_t from = 0, std::size_t to = SIZE_MAX) {
     int p = 0;
     for (std::size_t i = from; i < std::min(to, s.size()); ++i)
         p = std::max(p, std::abs(int{s[i]}));
     return p;
+}
+
+int positive_peak(const Samples& s, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+    int p = 0;
+    for (std::size_t i = from; i < std::min(to, s.size()); ++i) p = std::max(p, int{s[i]});
+    return p;
+}
+
+// The magnitude of a sine sample: the negative half is the bit inverse of the positive.
+int magnitude(int sample) {
+    return sample < 0 ? ~sample : sample;
 }
 
 double db_below(double reference, double value) {
@@ -202,7 +214,7 @@ TEST(Opl2Output, FullLevelSineIsCleanAndPeaksAt4084) {
     const Voice v;
     const Samples s = play(v, 20000);
     EXPECT_EQ(*std::max_element(s.begin(), s.end()), kPeak);
-    EXPECT_EQ(*std::min_element(s.begin(), s.end()), -kPeak);
+    EXPECT_EQ(*std::min_element(s.begin(), s.end()), -kPeak - 1);
     for (std::size_t n = 0; n < s.size(); ++n)
         ASSERT_NEAR(s[n], ideal_sine(phase_at(n, v.fnum, v.block, 2)), 16) << "sample " << n;
 }
@@ -224,12 +236,12 @@ TEST(Opl2Levels, TotalLevelAttenuatesIn0_75dBSteps) {
     for (const auto& [tl, expected] : {std::pair{0, 4084}, {8, 2042}, {16, 1021}, {63, 17}}) {
         Voice v;
         v.carrier.tl = tl;
-        EXPECT_EQ(peak(play(v, 2000)), expected) << "TL " << tl;
+        EXPECT_EQ(positive_peak(play(v, 2000)), expected) << "TL " << tl;
     }
     for (int tl = 0; tl < 64; ++tl) {
         Voice v;
         v.carrier.tl = tl;
-        expect_level(peak(play(v, 2000)), kPeak, 0.75 * tl, "TL " + std::to_string(tl));
+        expect_level(positive_peak(play(v, 2000)), kPeak, 0.75 * tl, "TL " + std::to_string(tl));
     }
 }
 
@@ -277,9 +289,9 @@ TEST(Opl2Waveforms, HalfAbsoluteAndQuarterSineAreCutFromTheSine) {
             const int p = phase_at(n, v.fnum, v.block, 2);
             const int r = reference[n];
             const int expected = ws == 1     ? (p < 512 ? r : 0)
-                                 : ws == 2   ? std::abs(r)
+                                 : ws == 2   ? magnitude(r)
                                  : (p & 256) ? 0
-                                             : std::abs(r);
+                                             : magnitude(r);
             ASSERT_EQ(s[n], expected) << "WS " << ws << " sample " << n;
         }
     }
@@ -356,6 +368,25 @@ TEST(Opl2Envelope, AttackTimesMatchTheRateTable) {
         << "AR 15";
 }
 
+TEST(Opl2Envelope, AnInstantAttackSoundsFromTheNextSampleAndDecaysFromTheFourth) {
+    // The envelope makes one move a sample, and an operator sounds at the level its envelope had
+    // when the sample began. AR 15, DR 15 (4 units a sample): the key-on sample attacks at once
+    // but still sounds at the old level (silent); the next ends the attack; then the decay steps,
+    // heard from the fourth sample. Phase 8n; expected round(value(LS[8n] + 8 * level)).
+    Voice v;
+    v.carrier = Op{.dr = 15, .sl = 15};
+    Chip chip;
+    chip.play(v);
+    std::vector<int> levels;
+    Samples s;
+    for (int n = 0; n < 5; ++n) {
+        s.push_back(chip.render(1)[0]);
+        levels.push_back(chip.synth.envelope_level(3));
+    }
+    EXPECT_EQ(levels, (std::vector<int>{0, 0, 4, 8, 12}));
+    EXPECT_EQ(s, (Samples{0, 213, 413, 561, 680}));
+}
+
 TEST(Opl2Envelope, ANoteReStruckAtFullLevelKeepsItsLevel) {
     // Key off for one sample (RR 0: the level stays at 0), key on again: there is nothing left to
     // attack, so the note neither drops nor ramps up again, whatever the attack rate.
@@ -371,7 +402,8 @@ TEST(Opl2Envelope, ANoteReStruckAtFullLevelKeepsItsLevel) {
         chip.key_on(v);
         const Samples s = chip.render(4096);
         for (std::size_t window = 0; window < s.size(); window += 128)  // one cycle each
-            ASSERT_EQ(peak(s, window, window + 128), kPeak) << "AR " << ar << " sample " << window;
+            ASSERT_EQ(positive_peak(s, window, window + 128), kPeak)
+                << "AR " << ar << " sample " << window;
         EXPECT_EQ(chip.synth.envelope_level(3), 0) << "AR " << ar;
     }
 }
@@ -424,11 +456,13 @@ TEST(Opl2Envelope, DecayTimesMatchTheRateTable) {
             if (row.rate == 1 && offset > 0) continue;  // 40 s each: the first column is enough
             Chip chip;
             Voice v{.fnum = 0x100, .block = 2 * offset};
-            // SL 15 stops the decay at 496; a percussive envelope goes on at RR = DR.
+            // SL 15 stops the decay at 496; a percussive envelope goes on at RR = DR. Of the
+            // n + 1 samples to silence, three change the phase and take no step: the key-on
+            // (instant attack), the end of the attack, and decay to sustain at 496.
             v.carrier = Op{.dr = row.rate, .sl = 15, .rr = row.rate, .sustained = false};
             const int n = samples_until(
                 chip, v, [](int level) { return level == 511; }, 2100000);
-            EXPECT_NEAR(n, row.samples[offset], step_period(row.rate))
+            EXPECT_NEAR(n + 1 - 3, row.samples[offset], step_period(row.rate))
                 << "DR " << row.rate << " offset " << offset;
         }
     }
@@ -455,7 +489,8 @@ TEST(Opl2Envelope, SustainedEnvelopeHoldsAtSustainLevelPercussiveKeepsFalling) {
 }
 
 TEST(Opl2Envelope, ReleaseRate15IsSilentAfter126SamplesRate0Holds) {
-    for (const auto& [rr, expected] : {std::pair{15, 126}, {0, -1}}) {
+    // The sample that sees the key-off turns the envelope to its release, then 126 steps.
+    for (const auto& [rr, expected] : {std::pair{15, 1 + 126}, {0, -1}}) {
         Voice v;
         v.carrier.rr = rr;
         Chip chip;
@@ -630,7 +665,7 @@ TEST(Opl2Rhythm, HiHatSnareAndCymbalTakeTheirPhaseFromNoiseAndPhaseBits) {
         chip.write(0x60 + c.slot, 0xF0);
         chip.write(0xBD, 0x20 | c.bit);
         const Samples s = chip.render(20000);
-        const std::set<int> values(s.begin(), s.end());
+        const std::set<int> values(s.begin() + 1, s.end());  // after the silent key-on sample
         EXPECT_LE(values.size(), c.values) << "slot " << c.slot;
         EXPECT_GT(*values.rbegin(), 0) << "slot " << c.slot;
         EXPECT_LT(*values.begin(), 0) << "slot " << c.slot;
@@ -643,8 +678,9 @@ TEST(Opl2Rhythm, SnareAndHiHatNoiseIsTheShiftRegisterAtTheirSlots) {
     // sample, and the hi-hat reads it at slot 13, the snare drum at slot 16. Channel 7 has
     // F-number 0, so the hi-hat's phase stays 0: the snare's phase is noise << 8, +-peak or
     // +-12; the hi-hat's is (mix << 9) | (mix ^ noise ? D0h : 34h), where the mix is bits 3 OR 5
-    // of the top cymbal's phase of the sample before (channel 8 steps it by 8 a sample).
-    // Each value counted twice. Expected samples worked out from those rules alone.
+    // of the top cymbal's phase of the sample before (channel 8 steps it by 8 a sample): 3912
+    // or 1292, the bit inverse when negative. Each value counted twice. Expected samples worked
+    // out from those rules and the ROM formulas alone.
     struct Case {
         const char* voice;
         int bit, slot;
@@ -666,14 +702,14 @@ TEST(Opl2Rhythm, SnareAndHiHatNoiseIsTheShiftRegisterAtTheirSlots) {
          0x01,
          0x11,
          16,
-         {-7824, 2584, -7824, 7824, -2584, -2584, -7824, -2584, -2584, 7824, -2584, 2584, -7824,
-          -7824, -2584, -7824}},
+         {-7826, 2584, -7826, 7824, -2586, -2586, -7826, -2586, -2586, 7824, -2586, 2584, -7826,
+          -7826, -2586, -7826}},
         {"hi-hat",
          0x01,
          0x11,
          20000,
-         {-2584, 2584, -2584, 7824, -7824, -2584, -2584, -2584, -7824, 2584, -2584, 7824, -2584,
-          -2584, -2584, -2584}},
+         {-2586, 2584, -2586, 7824, -7826, -2586, -2586, -2586, -7826, 2584, -2586, 7824, -2586,
+          -2586, -2586, -2586}},
     };
     for (const Case& c : cases) {
         Chip chip;
