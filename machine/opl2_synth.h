@@ -104,14 +104,29 @@ class Opl2Synth {
     void settle(Operator& op);
     void move(Operator& op);
 
-    // Sample side.
+    // Sample side, a block at a time (at most kBlockSamples, never across an LFO step).
+    static constexpr int kBlockSamples = 64;
+    struct Slot;
+    struct Voice;
+    struct Pair {
+        int modulator, carrier;
+    };
+    void render_block(std::int16_t* out, int count);
     void advance_lfos();
+    void advance_eg_counter(int count);
+    void render_melodic(int* mix, int count, int channels);
+    void render_rhythm(int* mix, int count);
+    template <typename... Voices>
+    void render_voices(int* mix, int count, Voices&... voices);
+    static Pair voice_sample(Voice& v);
+    void move_envelope(Slot& s, int at);
+    std::uint32_t envelope_move(int index, int at);
     void step_envelope(Operator& op, int step);
-    int envelope_attenuation(const Operator& op) const;
-    int operator_sample(const Operator& op, int phase, int modulation) const;
-    int melodic_channel(Channel& ch);
-    int rhythm_channels();
-    void advance_phases();
+    int attenuation(const Operator& op) const;
+    static bool stays_silent(const Operator& op);
+    Slot load_slot(int index);
+    Voice load_voice(int ch);
+    void store_voice(const Voice& v);
 
     std::array<std::uint8_t, 256> regs_{};
     std::array<Operator, kOperators> ops_{};
@@ -119,13 +134,18 @@ class Opl2Synth {
     std::array<const Channel*, kOperators> channel_of_{};
 
     std::uint64_t sample_count_ = 0;
-    std::uint32_t eg_counter_ = 0;            // envelope counter C, one count per two samples
-    const std::uint8_t* eg_steps_ = nullptr;  // step size by effective rate, this sample
-    int tremolo_position_ = 0;                // 0..209, one step per 64 samples
-    int tremolo_level_ = 0;                   // EG units added by AM operators now
-    int vibrato_position_ = 0;                // 0..7, one step per 1024 samples
-    std::uint32_t noise_ = 1;                 // 23-bit shift register of the rhythm section
-    int cymbal_phase_before_ = 0;             // top cymbal's 10-bit phase of the sample before
+    std::uint32_t eg_counter_ = 0;    // envelope counter C, one count per two samples
+    int tremolo_position_ = 0;        // 0..209, one step per 64 samples
+    int tremolo_level_ = 0;           // EG units added by AM operators now
+    int vibrato_position_ = 0;        // 0..7, one step per 1024 samples
+    std::uint32_t noise_ = 1;         // 23-bit shift register of the rhythm section,
+    std::uint64_t noise_sample_ = 0;  // as it is at the start of this sample
+    int cymbal_phase_before_ = 0;     // top cymbal's 10-bit phase of the sample before
+
+    // The envelope steps of the block being made, for each sample: step size by effective rate,
+    // and the rates that step (bit masks).
+    const std::uint8_t* block_steps_[kBlockSamples] = {};
+    std::uint64_t block_step_masks_[kBlockSamples] = {};
 };
 
 }  // namespace machine
