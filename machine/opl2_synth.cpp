@@ -133,8 +133,9 @@ EgStepTable make_eg_steps() {
 const EgStepTable kEgSteps = make_eg_steps();
 
 // The same as bit masks, bit r set where rate r steps; kMoveRate, due on every sample, as bit 1
-// (rates 1-3 never occur: a rate register of 0 means rate 0).
+// (rates 1-3 never occur: a rate register of 0 means rate 0). Bit 2 is left for the tremolo.
 constexpr int kMoveBit = 1;
+constexpr std::uint64_t kTremoloMoves = 4;
 
 struct EgStepMasks {
     std::uint64_t mask[2][4][14] = {};
@@ -157,6 +158,18 @@ const EgStepMasks kEgStepMasks = make_eg_step_masks();
 
 int rate_bit(int rate) {
     return rate == kMoveRate ? kMoveBit : rate;
+}
+
+// The envelope counter C counts on every second sample (the EG ticks), so at sample s it is
+// (s + 1) / 2; steps go by the tick, C mod 4 and C's trailing zeros (up to 13).
+struct EgMoment {
+    int tick, c_mod4, zeros;
+};
+
+EgMoment eg_moment(std::uint64_t sample) {
+    const auto c = static_cast<std::uint32_t>((sample + 1) >> 1);
+    return {static_cast<int>(sample & 1), static_cast<int>(c & 3),
+            c ? std::min(13, std::countr_zero(c)) : 13};
 }
 
 // Operator slot offset (00h-15h) -> operator index (2 * channel + 0 modulator / 1 carrier), -1
@@ -430,12 +443,12 @@ void Opl2Synth::sample_keys() {
 // that the loop over the block's samples works on locals only.
 struct Opl2Synth::Slot {
     std::uint32_t phase, increment;  // the 19-bit accumulator in the top bits: it wraps by itself
-    int attenuation;                 // log units: envelope, TL, KSL, tremolo, capped at kSilentLog
+    std::uint32_t attenuation;       // log units: envelope, TL, KSL, tremolo, capped at kSilentLog
     const std::uint16_t* wave;
     int rate;  // the rate's bit in kEgStepTable's masks: 0 for an operator that stays silent
     int index;
 
-    int phase10() const { return static_cast<int>(phase >> 22); }
+    std::uint32_t phase10() const { return phase >> 22; }
 };
 
 // A two-operator channel: the modulator's last two outputs, and how it is connected.
@@ -449,7 +462,7 @@ struct Opl2Synth::Voice {
 void Opl2Synth::generate(std::int16_t* out, std::size_t count) {
     if (count) sample_keys();  // writes come between calls: only the first sample sees new keys
     while (count) {
-        // A block ends where the tremolo LFO moves, so that both LFOs hold still within it.
+        // A block ends where the vibrato moves, so that the increments hold still within it.
         const std::size_t n =
             std::min<std::size_t>(count, kBlockSamples - (sample_count_ % kBlockSamples));
         render_block(out, static_cast<int>(n));
@@ -458,13 +471,8 @@ void Opl2Synth::generate(std::int16_t* out, std::size_t count) {
     }
 }
 
-void Opl2Synth::advance_lfos() {
-    // Tremolo: a triangle 0..105..0 over 210 positions of 64 samples; vibrato: 8 positions of 1024.
-    if (sample_count_ % 64 == 0 && sample_count_) {
-        tremolo_position_ = tremolo_position_ == 209 ? 0 : tremolo_position_ + 1;
-    }
-    const int v = tremolo_position_ < 105 ? tremolo_position_ : 210 - tremolo_position_;
-    tremolo_level_ = deep_tremolo() ? v >> 2 : v >> 4;
+void Opl2Synth::advance_vibrato() {
+    // Vibrato: 8 positions of 1024 samples, moved at the start of a block.
     if (sample_count_ % 1024 == 0 && sample_count_) {
         vibrato_position_ = (vibrato_position_ + 1) & 7;
         for (int i = 0; i < kOperators; ++i)
@@ -472,14 +480,21 @@ void Opl2Synth::advance_lfos() {
     }
 }
 
-void Opl2Synth::advance_eg_counter(int count) {
+int Opl2Synth::tremolo_at(std::uint64_t sample) const {
+    // A triangle 0..105..0 over 210 positions of 64 samples.
+    const int position = static_cast<int>((sample >> 6) % 210);
+    const int v = position < 105 ? position : 210 - position;
+    return deep_tremolo() ? v >> 2 : v >> 4;
+}
+
+void Opl2Synth::find_moves(int count) {
+    // Which rates step on each sample of the block, and where the tremolo moves: marked on the
+    // sample before, since what moves after a sample is heard from the next one.
     for (int i = 0; i < count; ++i) {
-        // The envelope counter counts on every second sample (the EG ticks).
-        const bool tick = (sample_count_ + i) & 1;
-        if (tick) ++eg_counter_;
-        const int zeros = eg_counter_ ? std::min(13, std::countr_zero(eg_counter_)) : 13;
-        block_steps_[i] = kEgSteps.size[tick][eg_counter_ & 3][zeros];
-        block_step_masks_[i] = kEgStepMasks.mask[tick][eg_counter_ & 3][zeros];
+        const EgMoment m = eg_moment(sample_count_ + i);
+        const bool tremolo = (sample_count_ + i + 1) % 64 == 0 && i + 1 < count;
+        block_moves_[i] =
+            kEgStepMasks.mask[m.tick][m.c_mod4][m.zeros] | (tremolo ? kTremoloMoves : 0);
     }
 }
 
@@ -502,17 +517,23 @@ void Opl2Synth::step_envelope(Operator& op, int step) {
     }
 }
 
-// The rare part of a sample, out of line: an envelope's move at sample `at` of the block. Returns
-// the operator's new rate bit and attenuation (rate bit | attenuation << 8).
+// The rare parts of a sample, out of line. An envelope's move after sample `at` of the block:
+// returns the operator's new rate bit and attenuation (rate bit | attenuation << 8).
 [[gnu::noinline]] std::uint32_t Opl2Synth::envelope_move(int index, int at) {
     Operator& op = ops_[index];
-    step_envelope(op, block_steps_[at][op.rate]);
-    return rate_bit(op.rate) | static_cast<std::uint32_t>(attenuation(op)) << 8;
+    const EgMoment m = eg_moment(sample_count_ + at);
+    step_envelope(op, kEgSteps.size[m.tick][m.c_mod4][m.zeros][op.rate]);
+    return rate_bit(op.rate) | attenuation(op, sample_count_ + at + 1) << 8;
 }
 
-int Opl2Synth::attenuation(const Operator& op) const {
-    const int total = op.level + op.base_level + (op.tremolo() ? tremolo_level_ : 0);
-    return std::min(total << 3, kSilentLog);
+// The tremolo's move after sample `at`: the operator's attenuation from the next sample on.
+[[gnu::noinline]] std::uint32_t Opl2Synth::tremolo_move(int index, int at) const {
+    return attenuation(ops_[index], sample_count_ + at + 1);
+}
+
+std::uint32_t Opl2Synth::attenuation(const Operator& op, std::uint64_t sample) const {
+    const int total = op.level + op.base_level + (op.tremolo() ? tremolo_at(sample) : 0);
+    return static_cast<std::uint32_t>(std::min(total << 3, kSilentLog));
 }
 
 // At level 511 an operator is silent whatever is added to it, and it stays there unless it
@@ -526,7 +547,7 @@ Opl2Synth::Slot Opl2Synth::load_slot(int index) {
     const Operator& op = ops_[index];
     return {op.phase << 13,
             op.increment << 13,
-            attenuation(op),
+            attenuation(op, sample_count_),
             op.wave,
             stays_silent(op) ? 0 : rate_bit(op.rate),
             index};
@@ -549,8 +570,9 @@ void Opl2Synth::store_voice(const Voice& v) {
 namespace {
 
 // One operator's output: log-sine of the phase plus the attenuation, through the exponent.
-[[gnu::always_inline]] inline int operator_output(const std::uint16_t* wave, int phase,
-                                                  int attenuation) {
+// (Unsigned arithmetic: the sums index tables as they are.)
+[[gnu::always_inline]] inline int operator_output(const std::uint16_t* wave, std::uint32_t phase,
+                                                  std::uint32_t attenuation) {
     return kExpOut.value[wave[phase & 1023] + attenuation];
 }
 
@@ -559,10 +581,11 @@ namespace {
 // After the output of sample `at`: the envelope's move, if it has one then (heard from the next
 // sample).
 [[gnu::always_inline]] inline void Opl2Synth::move_envelope(Slot& s, int at) {
-    if (block_step_masks_[at] >> s.rate & 1) {
+    if (block_moves_[at] & kTremoloMoves) s.attenuation = tremolo_move(s.index, at);
+    if (block_moves_[at] >> s.rate & 1) {
         const std::uint32_t moved = envelope_move(s.index, at);
         s.rate = static_cast<int>(moved & 0xFF);
-        s.attenuation = static_cast<int>(moved >> 8);
+        s.attenuation = moved >> 8;
     }
 }
 
@@ -571,10 +594,12 @@ namespace {
 [[gnu::always_inline]] inline Opl2Synth::Pair Opl2Synth::voice_sample(Voice& v) {
     const int previous = v.out;
     const int feedback = ((previous + v.out_before) >> v.feedback_shift) & v.feedback_mask;
-    const int modulator = operator_output(v.modulator.wave, v.modulator.phase10() + feedback,
-                                          v.modulator.attenuation);
+    const int modulator = operator_output(
+        v.modulator.wave, v.modulator.phase10() + static_cast<std::uint32_t>(feedback),
+        v.modulator.attenuation);
     const int carrier = operator_output(
-        v.carrier.wave, v.carrier.phase10() + (previous & v.fm_mask), v.carrier.attenuation);
+        v.carrier.wave, v.carrier.phase10() + static_cast<std::uint32_t>(previous & v.fm_mask),
+        v.carrier.attenuation);
     v.out_before = previous;
     v.out = modulator;
     v.modulator.phase += v.modulator.increment;
@@ -587,12 +612,12 @@ namespace {
 // their envelopes moves.
 template <typename... Voices>
 void Opl2Synth::render_voices(int* mix, int count, Voices&... voices) {
-    [&](auto... v) {
+    [this, mix, count, &voices...](auto... v) {
         const auto rates = [&] {
             return ((std::uint64_t{1} << v.modulator.rate | std::uint64_t{1} << v.carrier.rate) |
                     ...);
         };
-        std::uint64_t moving = rates() & ~std::uint64_t{1};  // rate 0 never moves
+        std::uint64_t moving = (rates() & ~std::uint64_t{1}) | kTremoloMoves;  // rate 0 never moves
         for (int i = 0; i < count; ++i) {
             int sum = 0;
             (
@@ -602,9 +627,9 @@ void Opl2Synth::render_voices(int* mix, int count, Voices&... voices) {
                 }(),
                 ...);
             mix[i] += sum;
-            if (block_step_masks_[i] & moving) {
+            if (block_moves_[i] & moving) {
                 ((move_envelope(v.modulator, i), move_envelope(v.carrier, i)), ...);
-                moving = rates() & ~std::uint64_t{1};
+                moving = (rates() & ~std::uint64_t{1}) | kTremoloMoves;
             }
         }
         ((voices = v), ...);
@@ -698,9 +723,10 @@ void Opl2Synth::render_rhythm(int* mix, int count) {
 }
 
 void Opl2Synth::render_block(std::int16_t* out, int count) {
-    advance_lfos();
-    advance_eg_counter(count);
-    int mix[kBlockSamples] = {};
+    advance_vibrato();
+    find_moves(count);
+    int mix[kBlockSamples];
+    std::fill_n(mix, count, 0);
     const bool rhythm = rhythm_mode();
     render_melodic(mix, count, rhythm ? 6 : kChannels);
     if (rhythm) render_rhythm(mix, count);

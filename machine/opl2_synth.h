@@ -104,16 +104,17 @@ class Opl2Synth {
     void settle(Operator& op);
     void move(Operator& op);
 
-    // Sample side, a block at a time (at most kBlockSamples, never across an LFO step).
-    static constexpr int kBlockSamples = 64;
+    // Sample side, a block at a time (at most kBlockSamples, never across a vibrato step).
+    static constexpr int kBlockSamples = 1024;
     struct Slot;
     struct Voice;
     struct Pair {
         int modulator, carrier;
     };
     void render_block(std::int16_t* out, int count);
-    void advance_lfos();
-    void advance_eg_counter(int count);
+    void advance_vibrato();
+    int tremolo_at(std::uint64_t sample) const;
+    void find_moves(int count);
     void render_melodic(int* mix, int count, int channels);
     void render_rhythm(int* mix, int count);
     template <typename... Voices>
@@ -121,8 +122,9 @@ class Opl2Synth {
     static Pair voice_sample(Voice& v);
     void move_envelope(Slot& s, int at);
     std::uint32_t envelope_move(int index, int at);
+    std::uint32_t tremolo_move(int index, int at) const;
     void step_envelope(Operator& op, int step);
-    int attenuation(const Operator& op) const;
+    std::uint32_t attenuation(const Operator& op, std::uint64_t sample) const;
     static bool stays_silent(const Operator& op);
     Slot load_slot(int index);
     Voice load_voice(int ch);
@@ -134,18 +136,14 @@ class Opl2Synth {
     std::array<const Channel*, kOperators> channel_of_{};
 
     std::uint64_t sample_count_ = 0;
-    std::uint32_t eg_counter_ = 0;    // envelope counter C, one count per two samples
-    int tremolo_position_ = 0;        // 0..209, one step per 64 samples
-    int tremolo_level_ = 0;           // EG units added by AM operators now
     int vibrato_position_ = 0;        // 0..7, one step per 1024 samples
     std::uint32_t noise_ = 1;         // 23-bit shift register of the rhythm section,
     std::uint64_t noise_sample_ = 0;  // as it is at the start of this sample
     int cymbal_phase_before_ = 0;     // top cymbal's 10-bit phase of the sample before
 
-    // The envelope steps of the block being made, for each sample: step size by effective rate,
-    // and the rates that step (bit masks).
-    const std::uint8_t* block_steps_[kBlockSamples] = {};
-    std::uint64_t block_step_masks_[kBlockSamples] = {};
+    // What moves after each sample of the block being made: the rates that step (bit r for rate
+    // r), and the tremolo.
+    std::uint64_t block_moves_[kBlockSamples] = {};
 };
 
 }  // namespace machine
