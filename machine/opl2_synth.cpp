@@ -455,8 +455,9 @@ struct Opl2Synth::Slot {
 struct Opl2Synth::Voice {
     Slot modulator, carrier;
     int out, out_before;
-    int feedback_shift, feedback_mask;  // mask 0: no feedback
-    int fm_mask;                        // -1: the carrier hears the modulator; 0: additive
+    int feedback_factor;  // 2^FB, 0 without feedback: the feedback is (sum * factor) >> 9
+    int fm_mask;          // -1: the carrier hears the modulator; 0: additive
+    int additive_mask;    // the inverse: -1 where the modulator is heard too
 };
 
 void Opl2Synth::generate(std::int16_t* out, std::size_t count) {
@@ -555,8 +556,13 @@ Opl2Synth::Slot Opl2Synth::load_slot(int index) {
 
 Opl2Synth::Voice Opl2Synth::load_voice(int ch) {
     const Channel& c = channels_[ch];
-    return {load_slot(2 * ch), load_slot(2 * ch + 1), c.modulator->out,     c.modulator->out_before,
-            9 - c.feedback(),  c.feedback() ? -1 : 0, c.additive() ? 0 : -1};
+    return {load_slot(2 * ch),
+            load_slot(2 * ch + 1),
+            c.modulator->out,
+            c.modulator->out_before,
+            c.feedback() ? 1 << c.feedback() : 0,
+            c.additive() ? 0 : -1,
+            c.additive() ? -1 : 0};
 }
 
 void Opl2Synth::store_voice(const Voice& v) {
@@ -593,7 +599,7 @@ namespace {
 // output of the previous sample (FM) or nothing (additive).
 [[gnu::always_inline]] inline Opl2Synth::Pair Opl2Synth::voice_sample(Voice& v) {
     const int previous = v.out;
-    const int feedback = ((previous + v.out_before) >> v.feedback_shift) & v.feedback_mask;
+    const int feedback = ((previous + v.out_before) * v.feedback_factor) >> 9;
     const int modulator = operator_output(
         v.modulator.wave, v.modulator.phase10() + static_cast<std::uint32_t>(feedback),
         v.modulator.attenuation);
@@ -623,7 +629,7 @@ void Opl2Synth::render_voices(int* mix, int count, Voices&... voices) {
             (
                 [&] {
                     const Pair p = voice_sample(v);
-                    sum += p.carrier + (p.modulator & ~v.fm_mask);  // additive: both heard
+                    sum += p.carrier + (p.modulator & v.additive_mask);
                 }(),
                 ...);
             mix[i] += sum;
