@@ -60,6 +60,10 @@ ExpOut make_exp_out() {
 
 const ExpOut kExpOut = make_exp_out();
 
+const std::int16_t* attenuated_exp(std::uint32_t attenuation) {
+    return kExpOut.value.data() + attenuation;
+}
+
 // The four waveforms over a 10-bit phase: log-sine attenuation, plus kNegative in the negative
 // half, kSilent where the waveform is zero.
 struct Waves {
@@ -443,7 +447,7 @@ void Opl2Synth::sample_keys() {
 // that the loop over the block's samples works on locals only.
 struct Opl2Synth::Slot {
     std::uint32_t phase, increment;  // the 19-bit accumulator in the top bits: it wraps by itself
-    std::uint32_t attenuation;       // log units: envelope, TL, KSL, tremolo, capped at kSilentLog
+    const std::int16_t* exp;         // the exponent table moved on by the operator's attenuation
     const std::uint16_t* wave;
     int rate;  // the rate's bit in kEgStepTable's masks: 0 for an operator that stays silent
     int index;
@@ -548,7 +552,7 @@ Opl2Synth::Slot Opl2Synth::load_slot(int index) {
     const Operator& op = ops_[index];
     return {op.phase << 13,
             op.increment << 13,
-            attenuation(op, sample_count_),
+            attenuated_exp(attenuation(op, sample_count_)),
             op.wave,
             stays_silent(op) ? 0 : rate_bit(op.rate),
             index};
@@ -575,11 +579,11 @@ void Opl2Synth::store_voice(const Voice& v) {
 
 namespace {
 
-// One operator's output: log-sine of the phase plus the attenuation, through the exponent.
-// (Unsigned arithmetic: the sums index tables as they are.)
+// One operator's output: log-sine of the phase plus the attenuation, through the exponent; `exp`
+// is the exponent table from the attenuation on.
 [[gnu::always_inline]] inline int operator_output(const std::uint16_t* wave, std::uint32_t phase,
-                                                  std::uint32_t attenuation) {
-    return kExpOut.value[wave[phase & 1023] + attenuation];
+                                                  const std::int16_t* exp) {
+    return exp[wave[phase & 1023]];
 }
 
 }  // namespace
@@ -587,11 +591,11 @@ namespace {
 // After the output of sample `at`: the envelope's move, if it has one then (heard from the next
 // sample).
 [[gnu::always_inline]] inline void Opl2Synth::move_envelope(Slot& s, int at) {
-    if (block_moves_[at] & kTremoloMoves) s.attenuation = tremolo_move(s.index, at);
+    if (block_moves_[at] & kTremoloMoves) s.exp = attenuated_exp(tremolo_move(s.index, at));
     if (block_moves_[at] >> s.rate & 1) {
         const std::uint32_t moved = envelope_move(s.index, at);
         s.rate = static_cast<int>(moved & 0xFF);
-        s.attenuation = moved >> 8;
+        s.exp = attenuated_exp(moved >> 8);
     }
 }
 
@@ -602,10 +606,10 @@ namespace {
     const int feedback = ((previous + v.out_before) * v.feedback_factor) >> 9;
     const int modulator = operator_output(
         v.modulator.wave, v.modulator.phase10() + static_cast<std::uint32_t>(feedback),
-        v.modulator.attenuation);
+        v.modulator.exp);
     const int carrier = operator_output(
         v.carrier.wave, v.carrier.phase10() + static_cast<std::uint32_t>(previous & v.fm_mask),
-        v.carrier.attenuation);
+        v.carrier.exp);
     v.out_before = previous;
     v.out = modulator;
     v.modulator.phase += v.modulator.increment;
@@ -704,13 +708,13 @@ void Opl2Synth::render_rhythm(int* mix, int count) {
         const std::uint32_t at_sd = noise_steps(at_hh, kSnareSlotIndex - kHiHatSlotIndex);
         const int hh_bit8 = (hh_phase >> 8) & 1;
         hh_before = hh_out;
-        hh_out = operator_output(hh.wave, (hh_mix << 9) | ((hh_mix ^ at_hh) & 1 ? 0xD0 : 0x34),
-                                 hh.attenuation);
-        const int sd_out = operator_output(sd.wave, (hh_bit8 << 9) | (((hh_bit8 ^ at_sd) & 1) << 8),
-                                           sd.attenuation);
+        hh_out =
+            operator_output(hh.wave, (hh_mix << 9) | ((hh_mix ^ at_hh) & 1 ? 0xD0 : 0x34), hh.exp);
+        const int sd_out =
+            operator_output(sd.wave, (hh_bit8 << 9) | (((hh_bit8 ^ at_sd) & 1) << 8), sd.exp);
         tom_before = tom_out;
-        tom_out = operator_output(tom.wave, tom.phase10(), tom.attenuation);
-        const int tc_out = operator_output(tc.wave, (tc_mix << 9) | 0x80, tc.attenuation);
+        tom_out = operator_output(tom.wave, tom.phase10(), tom.exp);
+        const int tc_out = operator_output(tc.wave, (tc_mix << 9) | 0x80, tc.exp);
         mix[i] += 2 * (bass_drum + hh_out + sd_out + tom_out + tc_out);
 
         noise = noise_after_one_sample(noise);
