@@ -449,7 +449,7 @@ struct Opl2Synth::Slot {
     std::uint32_t phase, increment;  // the 19-bit accumulator in the top bits: it wraps by itself
     const std::int16_t* exp;         // the exponent table moved on by the operator's attenuation
     const std::uint16_t* wave;
-    int rate;  // the rate's bit in kEgStepTable's masks: 0 for an operator that stays silent
+    int rate;  // the rate's bit in kEgStepMasks: 0 for an operator that stays silent
     int index;
 
     std::uint32_t phase10() const { return phase >> 22; }
@@ -497,7 +497,7 @@ void Opl2Synth::find_moves(int count) {
     // sample before, since what moves after a sample is heard from the next one.
     for (int i = 0; i < count; ++i) {
         const EgMoment m = eg_moment(sample_count_ + i);
-        const bool tremolo = (sample_count_ + i + 1) % 64 == 0 && i + 1 < count;
+        const bool tremolo = (sample_count_ + i + 1) % 64 == 0;
         block_moves_[i] =
             kEgStepMasks.mask[m.tick][m.c_mod4][m.zeros] | (tremolo ? kTremoloMoves : 0);
     }
@@ -655,11 +655,10 @@ void Opl2Synth::render_melodic(int* mix, int count, int channels) {
             sounding[n++] = ch;
             continue;
         }
-        // Left out: its operators are silent, so its modulator's outputs are 0.
+        // Left out, its phases just move on. Its modulator's last outputs are 0 already: from a
+        // level of 384 on an operator is silent, and it only comes to 511 from 504.
         for (Operator* op : {c.modulator, c.carrier})
             op->phase = (op->phase + op->increment * static_cast<std::uint32_t>(count)) & 0x7FFFF;
-        c.modulator->out_before = count > 1 ? 0 : c.modulator->out;
-        c.modulator->out = 0;
     }
     for (int at = 0; at < n; at += 3) {
         Voice a = load_voice(sounding[at]);

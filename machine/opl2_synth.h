@@ -9,6 +9,13 @@
 // clipped to 16 bits. Everything is integer, in the chip's own units (see the tables in
 // opl2_synth.cpp): levels are attenuations, 1 EG unit = 0.1875 dB = 8 log units.
 //
+// How it is computed, for speed, without changing a sample: between two register writes the
+// samples are made in blocks that end where the vibrato moves (1024 samples); within a block the
+// melodic channels go three abreast through all its samples on local copies of their state, the
+// envelope counter and the tremolo are read off the sample number, an envelope move is one test
+// a sample, and a channel whose operators are both silent and stay so is left out. Outside rhythm
+// mode the noise is moved on only when rhythm mode plays again.
+//
 // Modelled choices where the documents leave a single LSB or sample open, taken from die-level
 // measurements: the negative half-wave is the bit inverse of the positive (peaks +4084 / -4085),
 // except that silence stays exactly 0; the rhythm noise moves once per operator slot, 36 times a

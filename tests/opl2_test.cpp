@@ -686,6 +686,7 @@ TEST(Opl2Rhythm, SnareAndHiHatNoiseIsTheShiftRegisterAtTheirSlots) {
         int bit, slot;
         std::size_t from;
         std::array<int, 16> expected;
+        std::size_t rhythm_from = 0;  // the noise runs on while rhythm mode is off
     };
     const Case cases[] = {
         {"snare",
@@ -710,6 +711,12 @@ TEST(Opl2Rhythm, SnareAndHiHatNoiseIsTheShiftRegisterAtTheirSlots) {
          20000,
          {-2586, 2584, -2586, 7824, -7826, -2586, -2586, -2586, -7826, 2584, -2586, 7824, -2586,
           -2586, -2586, -2586}},
+        {"snare",
+         0x08,
+         0x14,
+         20000,
+         {24, 24, 8168, 24, 24, 8168, 24, 24, 8168, 24, 24, 8168, 8168, 8168, 24, 8168},
+         19990},
     };
     for (const Case& c : cases) {
         Chip chip;
@@ -722,11 +729,87 @@ TEST(Opl2Rhythm, SnareAndHiHatNoiseIsTheShiftRegisterAtTheirSlots) {
         chip.write(0xB7, 0x00);  // F-number 0
         chip.write(0xA8, 0x00);
         chip.write(0xB8, 0x12);  // F-number 512, block 4
+        chip.render(c.rhythm_from);
         chip.write(0xBD, 0x20 | c.bit);
-        const Samples s = chip.render(c.from + 16);
+        const Samples s = chip.render(c.from + 16 - c.rhythm_from);
         EXPECT_EQ(Samples(s.end() - 16, s.end()), Samples(c.expected.begin(), c.expected.end()))
-            << c.voice << " from sample " << c.from;
+            << c.voice << " from sample " << c.from << ", rhythm mode from " << c.rhythm_from;
     }
+}
+
+// ---- Rendering ----------------------------------------------------------------------------------
+
+TEST(Opl2Rendering, SamplesDoNotDependOnHowManyAreAskedForAtATime) {
+    // Nine busy channels (vibrato, tremolo, feedback, both connections, decays and releases to
+    // silence), then rhythm mode: the same writes at the same samples, rendered in one piece
+    // between writes or in pieces of every awkward size.
+    const auto run = [](const std::vector<std::size_t>& pieces) {
+        Chip chip;
+        chip.write(0xBD, 0xC0);
+        Samples out;
+        auto render = [&](std::size_t count) {
+            for (std::size_t i = 0; count; i = (i + 1) % pieces.size()) {
+                const std::size_t n = std::min(count, pieces[i]);
+                const Samples s = chip.render(n);
+                out.insert(out.end(), s.begin(), s.end());
+                count -= n;
+            }
+        };
+        for (int ch = 0; ch < 9; ++ch) {
+            Voice v{.channel = ch,
+                    .fnum = 300 + 40 * ch,
+                    .block = 3 + ch % 3,
+                    .additive = ch % 2 == 1,
+                    .feedback = ch % 8};
+            v.modulator = Op{.mult = 1 + ch % 4,
+                             .tl = 12 + ch,
+                             .ar = 9 + ch % 6,
+                             .dr = 5,
+                             .sl = 3,
+                             .rr = 7,
+                             .am = true,
+                             .vib = true,
+                             .ws = ch % 4};
+            v.carrier = Op{.mult = 1,
+                           .ar = 10 + ch % 5,
+                           .dr = 4 + ch % 3,
+                           .sl = 5,
+                           .rr = 12 + ch % 4,
+                           .sustained = ch % 3 != 0,
+                           .am = ch % 2 == 0,
+                           .vib = true};
+            chip.play(v);
+            render(1500);
+            if (ch % 2) chip.key_off(v);
+        }
+        render(20000);
+        chip.write(0xBD, 0xE0 | 0x1F);
+        render(30000);
+        return out;
+    };
+    const Samples whole = run({1u << 20});
+    for (const auto& pieces : {std::vector<std::size_t>{1}, {7, 63, 64, 65}, {1023, 1024, 1025, 3}})
+        EXPECT_EQ(run(pieces), whole) << "pieces from " << pieces.front();
+}
+
+TEST(Opl2Rendering, ANoteStruckAgainAfterSilenceStartsAsOnAFreshChip) {
+    // Full feedback, released to silence (RR 15), silent for a while, struck again: nothing of the
+    // old note is left, not even in the modulator's feedback.
+    Voice v{.feedback = 7};
+    v.modulator = Op{.tl = 4, .rr = 15};
+    v.carrier.rr = 15;
+    Chip fresh;
+    fresh.play(v);
+    const Samples expected = fresh.render(3000);
+
+    Chip chip;
+    chip.play(v);
+    chip.render(2000);
+    chip.key_off(v);
+    const Samples released = chip.render(6000);
+    for (std::size_t n = 200; n < released.size(); ++n) ASSERT_EQ(released[n], 0) << n;
+    chip.key_on(v);
+    EXPECT_EQ(chip.render(3000), expected);
 }
 
 // ---- The device: ports, status, timers ----------------------------------------------------------
