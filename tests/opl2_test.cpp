@@ -136,7 +136,7 @@ double ideal_sine(int phase) {
     return kPeak * std::sin((phase + 0.5) * 2 * M_PI / 1024);
 }
 
-// The largest magnitude; the positive one, which the exact level figures are about.
+// The largest magnitude.
 int peak(const Samples& s, std::size_t from = 0, std::size_t to = SIZE_MAX) {
     int p = 0;
     for (std::size_t i = from; i < std::min(to, s.size()); ++i)
@@ -144,6 +144,7 @@ int peak(const Samples& s, std::size_t from = 0, std::size_t to = SIZE_MAX) {
     return p;
 }
 
+// The largest positive sample: the exact level figures are about the positive half.
 int positive_peak(const Samples& s, std::size_t from = 0, std::size_t to = SIZE_MAX) {
     int p = 0;
     for (std::size_t i = from; i < std::min(to, s.size()); ++i) p = std::max(p, int{s[i]});
