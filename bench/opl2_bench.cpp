@@ -8,11 +8,13 @@
 //   opl2_bench --write-stream FILE     writes the stream for a timed oplrender run instead
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "machine/opl2.h"
 #include "tools/opl_stream.h"
@@ -43,6 +45,11 @@ class DenseMusic {
             note(at, ch);
             next[ch] = at + gap(random_);
         }
+        // A channel's key-on comes a sample after its key-off, so writes are sorted into place.
+        std::stable_sort(writes_.begin(), writes_.end(),
+                         [](const Write& a, const Write& b) { return a.sample < b.sample; });
+        for (const Write& w : writes_)
+            out_ << w.sample << ' ' << std::hex << w.reg << ' ' << w.value << std::dec << '\n';
         return out_.str();
     }
 
@@ -51,9 +58,12 @@ class DenseMusic {
         return static_cast<std::uint64_t>(milliseconds * machine::Opl2::kSampleRateHz / 1000);
     }
 
-    void write(std::uint64_t sample, int reg, int value) {
-        out_ << sample << ' ' << std::hex << reg << ' ' << value << std::dec << '\n';
-    }
+    struct Write {
+        std::uint64_t sample;
+        int reg, value;
+    };
+
+    void write(std::uint64_t sample, int reg, int value) { writes_.push_back({sample, reg, value}); }
 
     int any(int limit) { return std::uniform_int_distribution<int>(0, limit)(random_); }
 
@@ -71,14 +81,17 @@ class DenseMusic {
     }
 
     void note(std::uint64_t at, int ch) {
-        write(at, 0xB0 + ch, 0);  // key off, then the next note
-        if (any(7) == 0) instrument(at, ch);
+        // Key off, then the next note a sample later, as a program's writes come (the chip sees
+        // a key-off and key-on before the same sample as no edge at all).
+        write(at, 0xB0 + ch, 0);
+        if (any(7) == 0) instrument(at + 1, ch);
         const int fnum = 300 + any(400);
-        write(at, 0xA0 + ch, fnum & 0xFF);
-        write(at, 0xB0 + ch, 0x20 | ((2 + any(4)) << 2) | (fnum >> 8));
+        write(at + 1, 0xA0 + ch, fnum & 0xFF);
+        write(at + 1, 0xB0 + ch, 0x20 | ((2 + any(4)) << 2) | (fnum >> 8));
     }
 
     std::mt19937 random_{1234};
+    std::vector<Write> writes_;
     std::ostringstream out_;
 };
 

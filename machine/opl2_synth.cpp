@@ -32,12 +32,40 @@ Roms make_roms() {
 
 const Roms kRoms = make_roms();
 
-// Attenuation that makes the output exactly zero whatever the envelope adds (>= 3072 log units).
-constexpr std::uint16_t kSilent = 0x0FFF;
-constexpr std::uint16_t kNegative = 0x8000;
+// An attenuation from which on the output is exactly 0 (72 dB, 3072 log units). Operator
+// attenuations are capped there, so a wave entry (log-sine, or kSilent where the wave is 0) plus an
+// attenuation stays below kExpSpan; entries of a negative half carry kNegative on top.
+constexpr int kSilentLog = 3072;
+constexpr int kExpSpan = 2 * kSilentLog + 1;
+constexpr std::uint16_t kSilent = kSilentLog;
+constexpr std::uint16_t kNegative = kExpSpan;
 
-// The four waveforms over a 10-bit phase: log-sine attenuation, kNegative for the negative half,
-// kSilent where the waveform is zero.
+// The exponent ROM read out in full, for the positive and then the negative half: the value for a
+// total attenuation A in log units is kRoms.exp[A & 255] >> (A >> 8), 0 from kSilentLog on. The
+// negative half is the bit inverse, one more than the positive (-4085 at the peak), but silence
+// stays exactly 0.
+struct ExpOut {
+    std::array<std::int16_t, 2 * kExpSpan> value{};
+};
+
+ExpOut make_exp_out() {
+    ExpOut t;
+    for (int a = 0; a < kSilentLog; ++a) {
+        const int v = kRoms.exp[a & 0xFF] >> (a >> 8);
+        t.value[a] = static_cast<std::int16_t>(v);
+        t.value[kExpSpan + a] = static_cast<std::int16_t>(v ? ~v : 0);
+    }
+    return t;
+}
+
+const ExpOut kExpOut = make_exp_out();
+
+const std::int16_t* attenuated_exp(std::uint32_t attenuation) {
+    return kExpOut.value.data() + attenuation;
+}
+
+// The four waveforms over a 10-bit phase: log-sine attenuation, plus kNegative in the negative
+// half, kSilent where the waveform is zero.
 struct Waves {
     std::array<std::array<std::uint16_t, 1024>, 4> table{};
 };
@@ -49,7 +77,7 @@ Waves make_waves() {
         const bool second_half = p & 0x200;
         const std::uint16_t mirrored =
             kRoms.log_sine[falling_quarter ? 255 - (p & 0xFF) : p & 0xFF];
-        w.table[0][p] = mirrored | (second_half ? kNegative : 0);              // sine
+        w.table[0][p] = mirrored + (second_half ? kNegative : 0);              // sine
         w.table[1][p] = second_half ? kSilent : mirrored;                      // half-sine
         w.table[2][p] = mirrored;                                              // absolute sine
         w.table[3][p] = falling_quarter ? kSilent : kRoms.log_sine[p & 0xFF];  // quarter pulses
@@ -74,8 +102,12 @@ constexpr std::array<int, 4> kKeyScaleShift = {31, 1, 2, 0};
 // Rates 0-3 occur only with a rate register of 0 and never step. Below r_hi 12 a rate steps by one
 // on EG ticks whose counter has 11 - r_hi trailing zeros, plus 12 - r_hi if r_lo bit 1 and
 // 13 - r_hi if r_lo bit 0; from r_hi 12 up it steps every sample, (r_hi - 12) + pattern, at most 3.
+// One more column, kMoveRate, is due on every sample: it stands for an envelope whose next move is
+// a change of phase rather than a step.
+constexpr int kMoveRate = 64;
+
 struct EgStepTable {
-    std::uint8_t size[2][4][14][64] = {};
+    std::uint8_t size[2][4][14][65] = {};
 };
 
 int eg_step_size(int rate, bool tick, int c_mod4, int zeros) {
@@ -96,12 +128,53 @@ EgStepTable make_eg_steps() {
     for (int tick = 0; tick < 2; ++tick)
         for (int c = 0; c < 4; ++c)
             for (int z = 0; z < 14; ++z)
-                for (int r = 0; r < 64; ++r)
-                    t.size[tick][c][z][r] = static_cast<std::uint8_t>(eg_step_size(r, tick, c, z));
+                for (int r = 0; r <= kMoveRate; ++r)
+                    t.size[tick][c][z][r] =
+                        r == kMoveRate ? 1 : static_cast<std::uint8_t>(eg_step_size(r, tick, c, z));
     return t;
 }
 
 const EgStepTable kEgSteps = make_eg_steps();
+
+// The same as bit masks, bit r set where rate r steps; kMoveRate, due on every sample, as bit 1
+// (rates 1-3 never occur: a rate register of 0 means rate 0). Bit 2 is left for the tremolo.
+constexpr int kMoveBit = 1;
+constexpr std::uint64_t kTremoloMoves = 4;
+
+struct EgStepMasks {
+    std::uint64_t mask[2][4][14] = {};
+};
+
+EgStepMasks make_eg_step_masks() {
+    EgStepMasks t;
+    for (int tick = 0; tick < 2; ++tick)
+        for (int c = 0; c < 4; ++c)
+            for (int z = 0; z < 14; ++z) {
+                std::uint64_t m = std::uint64_t{1} << kMoveBit;
+                for (int r = 4; r < 64; ++r)
+                    if (kEgSteps.size[tick][c][z][r]) m |= std::uint64_t{1} << r;
+                t.mask[tick][c][z] = m;
+            }
+    return t;
+}
+
+const EgStepMasks kEgStepMasks = make_eg_step_masks();
+
+int rate_bit(int rate) {
+    return rate == kMoveRate ? kMoveBit : rate;
+}
+
+// The envelope counter C counts on every second sample (the EG ticks), so at sample s it is
+// (s + 1) / 2; steps go by the tick, C mod 4 and C's trailing zeros (up to 13).
+struct EgMoment {
+    int tick, c_mod4, zeros;
+};
+
+EgMoment eg_moment(std::uint64_t sample) {
+    const auto c = static_cast<std::uint32_t>((sample + 1) >> 1);
+    return {static_cast<int>(sample & 1), static_cast<int>(c & 3),
+            c ? std::min(13, std::countr_zero(c)) : 13};
+}
 
 // Operator slot offset (00h-15h) -> operator index (2 * channel + 0 modulator / 1 carrier), -1
 // none.
@@ -110,6 +183,63 @@ constexpr int slot_to_operator(int slot) {
     if (group > 2 || within > 5) return -1;
     const int channel = group * 3 + within % 3;
     return 2 * channel + (within >= 3 ? 1 : 0);
+}
+
+// The rhythm section's noise: a 23-bit shift register, bit 0 XOR bit 14 shifted in at the top,
+// seeded with 1 and moved on one step per operator slot the chip works through: 36 a sample, as
+// the die-level measurements show (the 18 of the second register bank too), with the hi-hat and
+// the snare drum at slots 13 and 16 of them. `steps` up to 9 at once: the bits that come in then
+// depend only on bits that were there before.
+constexpr int kNoiseStepsPerSample = 36;
+constexpr int kHiHatSlotIndex = 13;
+constexpr int kSnareSlotIndex = 16;
+
+constexpr std::uint32_t noise_steps(std::uint32_t noise, int steps) {
+    const std::uint32_t in = (noise ^ (noise >> 14)) & ((1u << steps) - 1);
+    return (noise >> steps) | (in << (23 - steps));
+}
+
+constexpr std::uint32_t noise_after_one_sample(std::uint32_t noise) {
+    for (int i = 0; i < kNoiseStepsPerSample / 9; ++i) noise = noise_steps(noise, 9);
+    return noise;
+}
+
+// Outside rhythm mode nobody hears the noise, so it is moved on only when rhythm mode plays: the
+// register is linear in its bits, so 2^j samples are a 23 x 23 bit matrix, kept as the images of
+// the 23 single bits.
+struct NoiseJumps {
+    std::uint32_t image[64][23];
+};
+
+std::uint32_t apply(const std::uint32_t (&image)[23], std::uint32_t noise) {
+    std::uint32_t out = 0;
+    for (int bit = 0; bit < 23; ++bit)
+        if (noise >> bit & 1) out ^= image[bit];
+    return out;
+}
+
+NoiseJumps make_noise_jumps() {
+    NoiseJumps t;
+    for (int bit = 0; bit < 23; ++bit) t.image[0][bit] = noise_after_one_sample(1u << bit);
+    for (int j = 1; j < 64; ++j)
+        for (int bit = 0; bit < 23; ++bit)
+            t.image[j][bit] = apply(t.image[j - 1], apply(t.image[j - 1], 1u << bit));
+    return t;
+}
+
+const NoiseJumps kNoiseJumps = make_noise_jumps();
+
+std::uint32_t noise_after_samples(std::uint32_t noise, std::uint64_t samples) {
+    for (int j = 0; samples; ++j, samples >>= 1)
+        if (samples & 1) noise = apply(kNoiseJumps.image[j], noise);
+    return noise;
+}
+
+// The mix of hi-hat and top cymbal phase bits that both voices' phases are made of.
+int phase_bit_mix(int hh_phase, int tc_phase) {
+    return (((hh_phase >> 2) ^ (hh_phase >> 7)) | ((hh_phase >> 3) ^ (tc_phase >> 5)) |
+            ((tc_phase >> 3) ^ (tc_phase >> 5))) &
+           1;
 }
 
 constexpr int kSilenceThreshold = 504;  // outside attack, a level this high is cut to 511
@@ -130,7 +260,6 @@ Opl2Synth::Opl2Synth() {
         channel_of_[2 * ch] = channel_of_[2 * ch + 1] = &channels_[ch];
     }
     for (Operator& op : ops_) op.wave = kWaves.table[0].data();
-    eg_steps_ = kEgSteps.size[0][0][0];
 }
 
 bool Opl2Synth::decodes(std::uint8_t reg) {
@@ -227,8 +356,7 @@ void Opl2Synth::update_operator(Operator& op, const Channel& ch) {
     const int key_scale = std::max(0, k) >> kKeyScaleShift[op.key_scale_level()];
     op.base_level = static_cast<std::uint16_t>(4 * op.total_level() + key_scale);
     update_increment(op, ch, vibrato_position_);
-    op.rate = effective_rate(op, op.state);
-    if (op.state == EnvelopeState::Decay && reached_sustain(op)) enter(op, EnvelopeState::Sustain);
+    settle(op);
 }
 
 void Opl2Synth::update_increment(Operator& op, const Channel& ch, int vibrato_step) {
@@ -271,138 +399,351 @@ bool Opl2Synth::reached_sustain(const Operator& op) {
     return (op.level >> 4) == sustain;
 }
 
-void Opl2Synth::enter(Operator& op, EnvelopeState state) {
-    if (state == EnvelopeState::Decay && reached_sustain(op)) state = EnvelopeState::Sustain;
-    op.state = state;
-    op.rate = effective_rate(op, state);
+// The envelope makes one move a sample: a step of its level, or a change of phase. A change that
+// is due (a key edge, full level reached in the attack, the sustain level reached in the decay)
+// takes the next sample instead of a step.
+void Opl2Synth::settle(Operator& op) {
+    const bool key_edge = op.key_seen == (op.state == EnvelopeState::Release);
+    const bool done = (op.state == EnvelopeState::Attack && op.level == 0) ||
+                      (op.state == EnvelopeState::Decay && reached_sustain(op));
+    op.rate = key_edge || done ? kMoveRate : effective_rate(op, op.state);
+}
+
+void Opl2Synth::move(Operator& op) {
+    if (op.key_seen && op.state == EnvelopeState::Release) {
+        op.state = EnvelopeState::Attack;
+        if (effective_rate(op, EnvelopeState::Attack) >= 60) op.level = 0;  // instant attack
+    } else if (!op.key_seen) {
+        op.state = EnvelopeState::Release;
+    } else if (op.state == EnvelopeState::Attack) {
+        op.state = EnvelopeState::Decay;
+    } else {
+        op.state = EnvelopeState::Sustain;
+    }
+    settle(op);
 }
 
 void Opl2Synth::set_key(Operator& op, std::uint8_t source, bool on) {
-    const std::uint8_t before = op.key;
     op.key = on ? (op.key | source) : (op.key & ~source);
-    if (!before && op.key) {
-        op.phase = 0;
-        enter(op, EnvelopeState::Attack);
-        if (op.rate >= 60) {  // instant attack
-            op.level = 0;
-            enter(op, EnvelopeState::Decay);
-        }
-    } else if (before && !op.key) {
-        enter(op, EnvelopeState::Release);
+}
+
+void Opl2Synth::sample_keys() {
+    // The chip looks at the key bits once a sample, so only their state at a sample makes an edge:
+    // a key-off and a key-on written before the same sample do not strike the note again. A key-on
+    // restarts the phase at once, the envelope on its move of this sample (so a note re-struck at
+    // full level has nothing left to attack, and goes on from the sample after).
+    for (Operator& op : ops_) {
+        const bool on = op.key != 0;
+        if (on == op.key_seen) continue;
+        op.key_seen = on;
+        if (on) op.phase = 0;
+        settle(op);
     }
 }
 
 // ---- Samples ------------------------------------------------------------------------------------
 
-void Opl2Synth::advance_lfos() {
-    // Tremolo: a triangle 0..105..0 over 210 positions of 64 samples; vibrato: 8 positions of 1024.
-    if ((sample_count_ & 63) == 0 && sample_count_) {
-        tremolo_position_ = tremolo_position_ == 209 ? 0 : tremolo_position_ + 1;
+// An operator as a block of samples sees it: copied in at the block's start, back at its end, so
+// that the loop over the block's samples works on locals only.
+struct Opl2Synth::Slot {
+    std::uint32_t phase, increment;  // the 19-bit accumulator in the top bits: it wraps by itself
+    const std::int16_t* exp;         // the exponent table moved on by the operator's attenuation
+    const std::uint16_t* wave;
+    int rate;  // the rate's bit in kEgStepMasks: 0 for an operator that stays silent
+    int index;
+
+    std::uint32_t phase10() const { return phase >> 22; }
+};
+
+// A two-operator channel: the modulator's last two outputs, and how it is connected.
+struct Opl2Synth::Voice {
+    Slot modulator, carrier;
+    int out, out_before;
+    int feedback_factor;  // 2^FB, 0 without feedback: the feedback is (sum * factor) >> 9
+    int fm_mask;          // -1: the carrier hears the modulator; 0: additive
+    int additive_mask;    // the inverse: -1 where the modulator is heard too
+};
+
+void Opl2Synth::generate(std::int16_t* out, std::size_t count) {
+    if (count) sample_keys();  // writes come between calls: only the first sample sees new keys
+    while (count) {
+        // A block ends where the vibrato moves, so that the increments hold still within it.
+        const std::size_t n =
+            std::min<std::size_t>(count, kBlockSamples - (sample_count_ % kBlockSamples));
+        render_block(out, static_cast<int>(n));
+        out += n;
+        count -= n;
     }
-    const int v = tremolo_position_ < 105 ? tremolo_position_ : 210 - tremolo_position_;
-    tremolo_level_ = deep_tremolo() ? v >> 2 : v >> 4;
-    if ((sample_count_ & 1023) == 0 && sample_count_) {
+}
+
+void Opl2Synth::advance_vibrato() {
+    // Vibrato: 8 positions of 1024 samples, moved at the start of a block.
+    if (sample_count_ % 1024 == 0 && sample_count_) {
         vibrato_position_ = (vibrato_position_ + 1) & 7;
         for (int i = 0; i < kOperators; ++i)
             if (ops_[i].vibrato()) update_increment(ops_[i], *channel_of_[i], vibrato_position_);
     }
-    // The envelope counter counts on every second sample (the EG ticks).
-    const bool tick = sample_count_ & 1;
-    if (tick) ++eg_counter_;
-    const int zeros = eg_counter_ ? std::min(13, std::countr_zero(eg_counter_)) : 13;
-    eg_steps_ = kEgSteps.size[tick][eg_counter_ & 3][zeros];
+}
+
+int Opl2Synth::tremolo_at(std::uint64_t sample) const {
+    // A triangle 0..105..0 over 210 positions of 64 samples.
+    const int position = static_cast<int>((sample >> 6) % 210);
+    const int v = position < 105 ? position : 210 - position;
+    return deep_tremolo() ? v >> 2 : v >> 4;
+}
+
+void Opl2Synth::find_moves(int count) {
+    // Which rates step on each sample of the block, and where the tremolo moves: marked on the
+    // sample before, since what moves after a sample is heard from the next one.
+    for (int i = 0; i < count; ++i) {
+        const EgMoment m = eg_moment(sample_count_ + i);
+        const bool tremolo = (sample_count_ + i + 1) % 64 == 0;
+        block_moves_[i] =
+            kEgStepMasks.mask[m.tick][m.c_mod4][m.zeros] | (tremolo ? kTremoloMoves : 0);
+    }
 }
 
 void Opl2Synth::step_envelope(Operator& op, int step) {
-    if (op.state == EnvelopeState::Attack) {
+    if (op.rate == kMoveRate) {
+        move(op);
+    } else if (op.state == EnvelopeState::Attack) {
         if (op.rate >= 60) {
             op.level = 0;
         } else {
             const int shift = 4 - step;  // the level shrinks by about L/8, L/4 or L/2
             op.level = static_cast<std::uint16_t>(op.level - ((op.level + (1 << shift)) >> shift));
         }
-        if (op.level == 0) enter(op, EnvelopeState::Decay);
-        return;
+        if (op.level == 0) op.rate = kMoveRate;
+    } else {
+        int level = op.level + (1 << (step - 1));
+        if (level >= kSilenceThreshold) level = kMaxLevel;
+        op.level = static_cast<std::uint16_t>(level);
+        if (op.state == EnvelopeState::Decay && reached_sustain(op)) op.rate = kMoveRate;
     }
-    int level = op.level + (1 << (step - 1));
-    if (level >= kSilenceThreshold) level = kMaxLevel;
-    op.level = static_cast<std::uint16_t>(level);
-    if (op.state == EnvelopeState::Decay && reached_sustain(op)) enter(op, EnvelopeState::Sustain);
 }
 
-// Inlined: these run 18 times a sample.
-[[gnu::always_inline]] inline int Opl2Synth::envelope_attenuation(const Operator& op) const {
-    const int total = op.level + op.base_level + (op.tremolo() ? tremolo_level_ : 0);
-    return std::min(total, kMaxLevel) << 3;  // in log units
+// The rare parts of a sample, out of line. An envelope's move after sample `at` of the block:
+// returns the operator's new rate bit and attenuation (rate bit | attenuation << 8).
+[[gnu::noinline]] std::uint32_t Opl2Synth::envelope_move(int index, int at) {
+    Operator& op = ops_[index];
+    const EgMoment m = eg_moment(sample_count_ + at);
+    step_envelope(op, kEgSteps.size[m.tick][m.c_mod4][m.zeros][op.rate]);
+    return rate_bit(op.rate) | attenuation(op, sample_count_ + at + 1) << 8;
 }
 
-[[gnu::always_inline]] inline int Opl2Synth::operator_sample(const Operator& op, int phase,
-                                                             int modulation) const {
-    const std::uint16_t entry = op.wave[(phase + modulation) & 1023];
-    const int attenuation = (entry & 0x7FFF) + envelope_attenuation(op);
-    const int value = kRoms.exp[attenuation & 0xFF] >> (attenuation >> 8);
-    return (entry & kNegative) ? -value : value;
+// The tremolo's move after sample `at`: the operator's attenuation from the next sample on.
+[[gnu::noinline]] std::uint32_t Opl2Synth::tremolo_move(int index, int at) const {
+    return attenuation(ops_[index], sample_count_ + at + 1);
 }
 
-[[gnu::always_inline]] inline int Opl2Synth::melodic_channel(Channel& ch) {
-    Operator& mod = *ch.modulator;
-    Operator& car = *ch.carrier;
-    const int feedback = ch.feedback() ? (mod.out + mod.out_before) >> (9 - ch.feedback()) : 0;
-    // The carrier hears the modulator of the previous sample.
-    const int previous = mod.out;
-    mod.out_before = mod.out;
-    mod.out = operator_sample(mod, mod.phase >> 9, feedback);
-    car.out_before = car.out;
-    car.out = operator_sample(car, car.phase >> 9, ch.additive() ? 0 : previous);
-    return ch.additive() ? mod.out + car.out : car.out;
+std::uint32_t Opl2Synth::attenuation(const Operator& op, std::uint64_t sample) const {
+    const int total = op.level + op.base_level + (op.tremolo() ? tremolo_at(sample) : 0);
+    return static_cast<std::uint32_t>(std::min(total << 3, kSilentLog));
 }
 
-int Opl2Synth::rhythm_channels() {
-    // Channel 6 is the bass drum (its carrier, FM or not as CNT says); the other four voices take
-    // no modulation, and hi-hat, snare drum and top cymbal replace their phase by a mix of the
-    // hi-hat's and top cymbal's phase bits and the noise. Each voice is counted twice.
-    Channel& bd = channels_[6];
-    melodic_channel(bd);
-    const int bass_drum = bd.carrier->out;
-
-    Operator& hh = ops_[14];
-    Operator& sd = ops_[15];
-    Operator& tom = ops_[16];
-    Operator& tc = ops_[17];
-    const int hh_phase = hh.phase >> 9, tc_phase = tc.phase >> 9;
-    const int noise = noise_ & 1;
-    const int mix = ((((hh_phase >> 2) ^ (hh_phase >> 7)) | ((hh_phase >> 3) ^ (tc_phase >> 5)) |
-                      ((tc_phase >> 3) ^ (tc_phase >> 5))) &
-                     1);
-    const int hh_bit8 = (hh_phase >> 8) & 1;
-    for (Operator* op : {&hh, &sd, &tom, &tc}) op->out_before = op->out;
-    hh.out = operator_sample(hh, (mix << 9) | ((mix ^ noise) ? 0xD0 : 0x34), 0);
-    sd.out = operator_sample(sd, (hh_bit8 << 9) | ((hh_bit8 ^ noise) << 8), 0);
-    tom.out = operator_sample(tom, tom.phase >> 9, 0);
-    tc.out = operator_sample(tc, (mix << 9) | 0x80, 0);
-    return 2 * (bass_drum + hh.out + sd.out + tom.out + tc.out);
+// At level 511 an operator is silent whatever is added to it, and it stays there unless it
+// attacks or has a change of phase due.
+bool Opl2Synth::stays_silent(const Operator& op) {
+    return op.level == kMaxLevel && op.rate != kMoveRate &&
+           (op.state != EnvelopeState::Attack || op.rate == 0);
 }
 
-void Opl2Synth::advance_phases() {
-    for (Operator& op : ops_) op.phase = (op.phase + op.increment) & 0x7FFFF;
-    // Noise: 23-bit shift register, bit 0 XOR bit 14 shifted in at the top.
-    const std::uint32_t in = (noise_ ^ (noise_ >> 14)) & 1;
-    noise_ = (noise_ >> 1) | (in << 22);
+Opl2Synth::Slot Opl2Synth::load_slot(int index) {
+    const Operator& op = ops_[index];
+    return {op.phase << 13,
+            op.increment << 13,
+            attenuated_exp(attenuation(op, sample_count_)),
+            op.wave,
+            stays_silent(op) ? 0 : rate_bit(op.rate),
+            index};
 }
 
-void Opl2Synth::generate(std::int16_t* out, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        advance_lfos();
-        for (Operator& op : ops_)
-            if (const int step = eg_steps_[op.rate]) step_envelope(op, step);
-        int sum = 0;
-        const int melodic = rhythm_mode() ? 6 : kChannels;
-        for (int ch = 0; ch < melodic; ++ch) sum += melodic_channel(channels_[ch]);
-        if (melodic < kChannels) sum += rhythm_channels();
-        advance_phases();
-        ++sample_count_;
-        out[i] = static_cast<std::int16_t>(clip16(sum));
+Opl2Synth::Voice Opl2Synth::load_voice(int ch) {
+    const Channel& c = channels_[ch];
+    return {load_slot(2 * ch),
+            load_slot(2 * ch + 1),
+            c.modulator->out,
+            c.modulator->out_before,
+            c.feedback() ? 1 << c.feedback() : 0,
+            c.additive() ? 0 : -1,
+            c.additive() ? -1 : 0};
+}
+
+void Opl2Synth::store_voice(const Voice& v) {
+    Operator& mod = ops_[v.modulator.index];
+    mod.phase = v.modulator.phase >> 13;
+    mod.out = v.out;
+    mod.out_before = v.out_before;
+    ops_[v.carrier.index].phase = v.carrier.phase >> 13;
+}
+
+namespace {
+
+// One operator's output: log-sine of the phase plus the attenuation, through the exponent; `exp`
+// is the exponent table from the attenuation on.
+[[gnu::always_inline]] inline int operator_output(const std::uint16_t* wave, std::uint32_t phase,
+                                                  const std::int16_t* exp) {
+    return exp[wave[phase & 1023]];
+}
+
+}  // namespace
+
+// After the output of sample `at`: the envelope's move, if it has one then (heard from the next
+// sample).
+[[gnu::always_inline]] inline void Opl2Synth::move_envelope(Slot& s, int at) {
+    if (block_moves_[at] & kTremoloMoves) s.exp = attenuated_exp(tremolo_move(s.index, at));
+    if (block_moves_[at] >> s.rate & 1) {
+        const std::uint32_t moved = envelope_move(s.index, at);
+        s.rate = static_cast<int>(moved & 0xFF);
+        s.exp = attenuated_exp(moved >> 8);
     }
+}
+
+// A channel's two outputs: the modulator with its feedback, the carrier hearing the modulator's
+// output of the previous sample (FM) or nothing (additive).
+[[gnu::always_inline]] inline Opl2Synth::Pair Opl2Synth::voice_sample(Voice& v) {
+    const int previous = v.out;
+    const int feedback = ((previous + v.out_before) * v.feedback_factor) >> 9;
+    const int modulator = operator_output(
+        v.modulator.wave, v.modulator.phase10() + static_cast<std::uint32_t>(feedback),
+        v.modulator.exp);
+    const int carrier = operator_output(
+        v.carrier.wave, v.carrier.phase10() + static_cast<std::uint32_t>(previous & v.fm_mask),
+        v.carrier.exp);
+    v.out_before = previous;
+    v.out = modulator;
+    v.modulator.phase += v.modulator.increment;
+    v.carrier.phase += v.carrier.increment;
+    return {modulator, carrier};
+}
+
+// A few melodic channels rendered side by side, so that their feedback loops run in parallel;
+// on copies, so that the loop keeps them in registers. One test a sample tells whether any of
+// their envelopes moves.
+template <typename... Voices>
+void Opl2Synth::render_voices(int* mix, int count, Voices&... voices) {
+    [this, mix, count, &voices...](auto... v) {
+        const auto rates = [&] {
+            return ((std::uint64_t{1} << v.modulator.rate | std::uint64_t{1} << v.carrier.rate) |
+                    ...);
+        };
+        std::uint64_t moving = (rates() & ~std::uint64_t{1}) | kTremoloMoves;  // rate 0 never moves
+        for (int i = 0; i < count; ++i) {
+            int sum = 0;
+            (
+                [&] {
+                    const Pair p = voice_sample(v);
+                    sum += p.carrier + (p.modulator & v.additive_mask);
+                }(),
+                ...);
+            mix[i] += sum;
+            if (block_moves_[i] & moving) {
+                ((move_envelope(v.modulator, i), move_envelope(v.carrier, i)), ...);
+                moving = (rates() & ~std::uint64_t{1}) | kTremoloMoves;
+            }
+        }
+        ((voices = v), ...);
+    }(voices...);
+}
+
+void Opl2Synth::render_melodic(int* mix, int count, int channels) {
+    int sounding[kChannels];
+    int n = 0;
+    for (int ch = 0; ch < channels; ++ch) {
+        const Channel& c = channels_[ch];
+        if (!stays_silent(*c.modulator) || !stays_silent(*c.carrier)) {
+            sounding[n++] = ch;
+            continue;
+        }
+        // Left out, its phases just move on. Its modulator's last outputs are 0 already: from a
+        // level of 384 on an operator is silent, and it only comes to 511 from 504.
+        for (Operator* op : {c.modulator, c.carrier})
+            op->phase = (op->phase + op->increment * static_cast<std::uint32_t>(count)) & 0x7FFFF;
+    }
+    for (int at = 0; at < n; at += 3) {
+        Voice a = load_voice(sounding[at]);
+        if (n - at == 1) {
+            render_voices(mix, count, a);
+        } else if (n - at == 2) {
+            Voice b = load_voice(sounding[at + 1]);
+            render_voices(mix, count, a, b);
+            store_voice(b);
+        } else {
+            Voice b = load_voice(sounding[at + 1]);
+            Voice c = load_voice(sounding[at + 2]);
+            render_voices(mix, count, a, b, c);
+            store_voice(b);
+            store_voice(c);
+        }
+        store_voice(a);
+    }
+}
+
+// Channels 6-8 in rhythm mode: the bass drum is channel 6's carrier (FM or not as CNT says); the
+// hi-hat, snare drum, tom-tom and top cymbal take no modulation, and hi-hat, snare and cymbal
+// replace their phase by a mix of the hi-hat's and top cymbal's phase bits and the noise. Each
+// voice is counted twice.
+void Opl2Synth::render_rhythm(int* mix, int count) {
+    Voice bd = load_voice(6);
+    Slot hh = load_slot(14), sd = load_slot(15), tom = load_slot(16), tc = load_slot(17);
+    // The hi-hat and tom-tom are channel 7's and 8's modulators: their outputs stay those
+    // channels' feedback history.
+    Operator& hh_op = ops_[14];
+    Operator& tom_op = ops_[16];
+    noise_ = noise_after_samples(noise_, sample_count_ - noise_sample_);
+    std::uint32_t noise = noise_;
+    int cymbal_before = cymbal_phase_before_;
+    int hh_out = hh_op.out, hh_before = hh_op.out_before;
+    int tom_out = tom_op.out, tom_before = tom_op.out_before;
+    for (int i = 0; i < count; ++i) {
+        const int bass_drum = voice_sample(bd).carrier;
+        const int hh_phase = hh.phase10(), tc_phase = tc.phase10();
+        // Quirk (slot order): the chip works through the operator slots in the order of their
+        // offsets, so the hi-hat (11h) meets the top cymbal (15h) as it was a sample ago, and the
+        // noise has moved on between the hi-hat and the snare drum (14h).
+        const int hh_mix = phase_bit_mix(hh_phase, cymbal_before);
+        const int tc_mix = phase_bit_mix(hh_phase, tc_phase);
+        const std::uint32_t at_hh = noise_steps(noise_steps(noise, 9), kHiHatSlotIndex - 9);
+        const std::uint32_t at_sd = noise_steps(at_hh, kSnareSlotIndex - kHiHatSlotIndex);
+        const int hh_bit8 = (hh_phase >> 8) & 1;
+        hh_before = hh_out;
+        hh_out =
+            operator_output(hh.wave, (hh_mix << 9) | ((hh_mix ^ at_hh) & 1 ? 0xD0 : 0x34), hh.exp);
+        const int sd_out =
+            operator_output(sd.wave, (hh_bit8 << 9) | (((hh_bit8 ^ at_sd) & 1) << 8), sd.exp);
+        tom_before = tom_out;
+        tom_out = operator_output(tom.wave, tom.phase10(), tom.exp);
+        const int tc_out = operator_output(tc.wave, (tc_mix << 9) | 0x80, tc.exp);
+        mix[i] += 2 * (bass_drum + hh_out + sd_out + tom_out + tc_out);
+
+        noise = noise_after_one_sample(noise);
+        cymbal_before = tc_phase;
+        for (Slot* s : {&hh, &sd, &tom, &tc}) s->phase += s->increment;
+        for (Slot* s : {&bd.modulator, &bd.carrier, &hh, &sd, &tom, &tc}) move_envelope(*s, i);
+    }
+    store_voice(bd);
+    for (const Slot* s : {&hh, &sd, &tom, &tc}) ops_[s->index].phase = s->phase >> 13;
+    hh_op.out = hh_out;
+    hh_op.out_before = hh_before;
+    tom_op.out = tom_out;
+    tom_op.out_before = tom_before;
+    noise_ = noise;
+    noise_sample_ = sample_count_ + count;
+}
+
+void Opl2Synth::render_block(std::int16_t* out, int count) {
+    advance_vibrato();
+    find_moves(count);
+    int mix[kBlockSamples];
+    std::fill_n(mix, count, 0);
+    const bool rhythm = rhythm_mode();
+    render_melodic(mix, count, rhythm ? 6 : kChannels);
+    if (rhythm) render_rhythm(mix, count);
+    for (int i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>(clip16(mix[i]));
+    // The top cymbal's phase of the block's last sample, for the hi-hat of the next.
+    const Operator& tc = ops_[17];
+    cymbal_phase_before_ = static_cast<int>(((tc.phase - tc.increment) & 0x7FFFF) >> 9);
+    sample_count_ += count;
 }
 
 int Opl2Synth::envelope_level(int slot) const {

@@ -2,10 +2,24 @@
 // chip's native rate (master clock / 72, 49715.9 Hz). No time and no ports here: the device
 // (machine/opl2.h) decides when samples are made, and tools render register streams with it.
 //
-// Per sample: LFOs and the envelope counter move, every operator takes its envelope step and
-// makes its output (phase + modulation -> log-sine -> + attenuation -> exponent), the channels are
-// summed and clipped to 16 bits. Everything is integer, in the chip's own units (see the tables
-// in opl2_synth.cpp): levels are attenuations, 1 EG unit = 0.1875 dB = 8 log units.
+// Per sample: LFOs and the envelope counter move, the key bits are looked at, every operator makes
+// its output (phase + modulation -> log-sine -> + attenuation -> exponent) at the level its
+// envelope had when the sample began, then its envelope makes its one move of the sample (a step,
+// or a change of phase: key edges, end of attack, sustain reached); the channels are summed and
+// clipped to 16 bits. Everything is integer, in the chip's own units (see the tables in
+// opl2_synth.cpp): levels are attenuations, 1 EG unit = 0.1875 dB = 8 log units.
+//
+// How it is computed, for speed, without changing a sample: between two register writes the
+// samples are made in blocks that end where the vibrato moves (1024 samples); within a block the
+// melodic channels go three abreast through all its samples on local copies of their state, the
+// envelope counter and the tremolo are read off the sample number, an envelope move is one test
+// a sample, and a channel whose operators are both silent and stay so is left out. Outside rhythm
+// mode the noise is moved on only when rhythm mode plays again.
+//
+// Modelled choices where the documents leave a single LSB or sample open, taken from die-level
+// measurements: the negative half-wave is the bit inverse of the positive (peaks +4084 / -4085),
+// except that silence stays exactly 0; the rhythm noise moves once per operator slot, 36 times a
+// sample.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -45,6 +59,7 @@ class Opl2Synth {
         std::uint8_t rate = 0;         // effective rate of the current state, 0 = no change
         std::uint16_t base_level = 0;  // 4*TL + key-scale level, EG units
         std::uint8_t key = 0;          // key sources: kKeyChannel | kKeyRhythm
+        bool key_seen = false;         // the key as the last sample saw it
         const std::uint16_t* wave = nullptr;
         int out = 0, out_before = 0;  // the last two outputs (feedback, carrier modulation)
 
@@ -89,19 +104,38 @@ class Opl2Synth {
     void update_operator(Operator& op, const Channel& ch);
     void update_increment(Operator& op, const Channel& ch, int vibrato_step);
     void set_key(Operator& op, std::uint8_t source, bool on);
+    void sample_keys();
     int key_scale_number(const Channel& ch) const;
     std::uint8_t effective_rate(const Operator& op, EnvelopeState state) const;
     static bool reached_sustain(const Operator& op);
-    void enter(Operator& op, EnvelopeState state);
+    void settle(Operator& op);
+    void move(Operator& op);
 
-    // Sample side.
-    void advance_lfos();
+    // Sample side, a block at a time (at most kBlockSamples, never across a vibrato step).
+    static constexpr int kBlockSamples = 1024;
+    struct Slot;
+    struct Voice;
+    struct Pair {
+        int modulator, carrier;
+    };
+    void render_block(std::int16_t* out, int count);
+    void advance_vibrato();
+    int tremolo_at(std::uint64_t sample) const;
+    void find_moves(int count);
+    void render_melodic(int* mix, int count, int channels);
+    void render_rhythm(int* mix, int count);
+    template <typename... Voices>
+    void render_voices(int* mix, int count, Voices&... voices);
+    static Pair voice_sample(Voice& v);
+    void move_envelope(Slot& s, int at);
+    std::uint32_t envelope_move(int index, int at);
+    std::uint32_t tremolo_move(int index, int at) const;
     void step_envelope(Operator& op, int step);
-    int envelope_attenuation(const Operator& op) const;
-    int operator_sample(const Operator& op, int phase, int modulation) const;
-    int melodic_channel(Channel& ch);
-    int rhythm_channels();
-    void advance_phases();
+    std::uint32_t attenuation(const Operator& op, std::uint64_t sample) const;
+    static bool stays_silent(const Operator& op);
+    Slot load_slot(int index);
+    Voice load_voice(int ch);
+    void store_voice(const Voice& v);
 
     std::array<std::uint8_t, 256> regs_{};
     std::array<Operator, kOperators> ops_{};
@@ -109,12 +143,14 @@ class Opl2Synth {
     std::array<const Channel*, kOperators> channel_of_{};
 
     std::uint64_t sample_count_ = 0;
-    std::uint32_t eg_counter_ = 0;            // envelope counter C, one count per two samples
-    const std::uint8_t* eg_steps_ = nullptr;  // step size by effective rate, this sample
-    int tremolo_position_ = 0;                // 0..209, one step per 64 samples
-    int tremolo_level_ = 0;                   // EG units added by AM operators now
-    int vibrato_position_ = 0;                // 0..7, one step per 1024 samples
-    std::uint32_t noise_ = 1;                 // 23-bit shift register of the rhythm section
+    int vibrato_position_ = 0;        // 0..7, one step per 1024 samples
+    std::uint32_t noise_ = 1;         // 23-bit shift register of the rhythm section,
+    std::uint64_t noise_sample_ = 0;  // as it is at the start of this sample
+    int cymbal_phase_before_ = 0;     // top cymbal's 10-bit phase of the sample before
+
+    // What moves after each sample of the block being made: the rates that step (bit r for rate
+    // r), and the tremolo.
+    std::uint64_t block_moves_[kBlockSamples] = {};
 };
 
 }  // namespace machine

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,7 +33,7 @@ using machine::TimePs;
 using Samples = std::vector<std::int16_t>;
 
 constexpr double kRate = Opl2::kSampleRateHz;
-constexpr int kPeak = 4084;  // one full-level operator
+constexpr int kPeak = 4084;  // one full-level operator; its negative half is the bit inverse, -4085
 
 constexpr int modulator_slot(int ch) {
     return ch % 3 + 8 * (ch / 3);
@@ -137,11 +138,24 @@ double ideal_sine(int phase) {
     return kPeak * std::sin((phase + 0.5) * 2 * M_PI / 1024);
 }
 
+// The largest magnitude.
 int peak(const Samples& s, std::size_t from = 0, std::size_t to = SIZE_MAX) {
     int p = 0;
     for (std::size_t i = from; i < std::min(to, s.size()); ++i)
         p = std::max(p, std::abs(int{s[i]}));
     return p;
+}
+
+// The largest positive sample: the exact level figures are about the positive half.
+int positive_peak(const Samples& s, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+    int p = 0;
+    for (std::size_t i = from; i < std::min(to, s.size()); ++i) p = std::max(p, int{s[i]});
+    return p;
+}
+
+// The magnitude of a sine sample: the negative half is the bit inverse of the positive.
+int magnitude(int sample) {
+    return sample < 0 ? ~sample : sample;
 }
 
 double db_below(double reference, double value) {
@@ -203,7 +217,7 @@ TEST(Opl2Output, FullLevelSineIsCleanAndPeaksAt4084) {
     const Voice v;
     const Samples s = play(v, 20000);
     EXPECT_EQ(*std::max_element(s.begin(), s.end()), kPeak);
-    EXPECT_EQ(*std::min_element(s.begin(), s.end()), -kPeak);
+    EXPECT_EQ(*std::min_element(s.begin(), s.end()), -kPeak - 1);
     for (std::size_t n = 0; n < s.size(); ++n)
         ASSERT_NEAR(s[n], ideal_sine(phase_at(n, v.fnum, v.block, 2)), 16) << "sample " << n;
 }
@@ -225,12 +239,12 @@ TEST(Opl2Levels, TotalLevelAttenuatesIn0_75dBSteps) {
     for (const auto& [tl, expected] : {std::pair{0, 4084}, {8, 2042}, {16, 1021}, {63, 17}}) {
         Voice v;
         v.carrier.tl = tl;
-        EXPECT_EQ(peak(play(v, 2000)), expected) << "TL " << tl;
+        EXPECT_EQ(positive_peak(play(v, 2000)), expected) << "TL " << tl;
     }
     for (int tl = 0; tl < 64; ++tl) {
         Voice v;
         v.carrier.tl = tl;
-        expect_level(peak(play(v, 2000)), kPeak, 0.75 * tl, "TL " + std::to_string(tl));
+        expect_level(positive_peak(play(v, 2000)), kPeak, 0.75 * tl, "TL " + std::to_string(tl));
     }
 }
 
@@ -278,9 +292,9 @@ TEST(Opl2Waveforms, HalfAbsoluteAndQuarterSineAreCutFromTheSine) {
             const int p = phase_at(n, v.fnum, v.block, 2);
             const int r = reference[n];
             const int expected = ws == 1     ? (p < 512 ? r : 0)
-                                 : ws == 2   ? std::abs(r)
+                                 : ws == 2   ? magnitude(r)
                                  : (p & 256) ? 0
-                                             : std::abs(r);
+                                             : magnitude(r);
             ASSERT_EQ(s[n], expected) << "WS " << ws << " sample " << n;
         }
     }
@@ -302,14 +316,15 @@ TEST(Opl2Waveforms, WaveSelectWritesNeedTheEnableBitAndSurviveItsClearing) {
 
 // ---- Envelope -----------------------------------------------------------------------------------
 
-// Samples from key-on until the carrier's envelope first satisfies `done`.
+// Samples from the key-on sample (the first to see the key) until the carrier's envelope first
+// satisfies `done`.
 template <typename Done>
 int samples_until(Chip& chip, const Voice& v, Done done, int limit) {
     chip.play(v);
     const int slot = modulator_slot(v.channel) + 3;
     for (int n = 0; n < limit; ++n) {
-        if (done(chip.synth.envelope_level(slot))) return n;
         chip.step();
+        if (done(chip.synth.envelope_level(slot))) return n;
     }
     return -1;
 }
@@ -356,6 +371,73 @@ TEST(Opl2Envelope, AttackTimesMatchTheRateTable) {
         << "AR 15";
 }
 
+TEST(Opl2Envelope, AnInstantAttackSoundsFromTheNextSampleAndDecaysFromTheFourth) {
+    // The envelope makes one move a sample, and an operator sounds at the level its envelope had
+    // when the sample began. AR 15, DR 15 (4 units a sample): the key-on sample attacks at once
+    // but still sounds at the old level (silent); the next ends the attack; then the decay steps,
+    // heard from the fourth sample. Phase 8n; expected round(value(LS[8n] + 8 * level)).
+    Voice v;
+    v.carrier = Op{.dr = 15, .sl = 15};
+    Chip chip;
+    chip.play(v);
+    std::vector<int> levels;
+    Samples s;
+    for (int n = 0; n < 5; ++n) {
+        s.push_back(chip.render(1)[0]);
+        levels.push_back(chip.synth.envelope_level(3));
+    }
+    EXPECT_EQ(levels, (std::vector<int>{0, 0, 4, 8, 12}));
+    EXPECT_EQ(s, (Samples{0, 213, 413, 561, 680}));
+}
+
+TEST(Opl2Envelope, ANoteReStruckAtFullLevelKeepsItsLevel) {
+    // Key off for one sample (RR 0: the level stays at 0), key on again: there is nothing left to
+    // attack, so the note neither drops nor ramps up again, whatever the attack rate.
+    for (int ar : {1, 4, 8, 12, 14, 15}) {
+        Voice v;
+        v.carrier.ar = ar;
+        Chip chip;
+        ASSERT_GE(samples_until(
+                      chip, v, [](int level) { return level == 0; }, 200000),
+                  0);
+        chip.key_off(v);
+        chip.step();
+        chip.key_on(v);
+        const Samples s = chip.render(4096);
+        for (std::size_t window = 0; window < s.size(); window += 128)  // one cycle each
+            ASSERT_EQ(positive_peak(s, window, window + 128), kPeak)
+                << "AR " << ar << " sample " << window;
+        EXPECT_EQ(chip.synth.envelope_level(3), 0) << "AR " << ar;
+    }
+}
+
+TEST(Opl2Envelope, OnlyTheKeyAsASampleSeesItMakesAnEdge) {
+    // A decaying note, and 3000 samples in a key-off and a key-on: written before the same sample
+    // they make no edge, so the note goes on as if nothing had been written; one sample apart they
+    // release it for that sample and strike it again.
+    Voice v;
+    v.carrier = Op{.ar = 12, .dr = 6, .sl = 8, .rr = 10};
+    for (const int between : {0, 1}) {
+        Chip chip, untouched;
+        chip.play(v);
+        untouched.play(v);
+        chip.render(3000);
+        untouched.render(3000 + between);
+        chip.key_off(v);
+        chip.render(between);
+        chip.key_on(v);
+        const bool struck_again = chip.render(3000) != untouched.render(3000);
+        EXPECT_EQ(struck_again, between == 1) << between << " samples between";
+    }
+    // A key-on and a key-off before the same sample: no sample sees the key.
+    Chip chip;
+    chip.set_up(v);
+    chip.key_on(v);
+    chip.key_off(v);
+    for (std::int16_t s : chip.render(3000)) ASSERT_EQ(s, 0);
+    EXPECT_EQ(chip.synth.envelope_level(3), 511);
+}
+
 TEST(Opl2Envelope, DecayTimesMatchTheRateTable) {
     // Samples from level 0 to the silence threshold 504, by decay rate and rate offset 0-3.
     struct Row {
@@ -377,11 +459,13 @@ TEST(Opl2Envelope, DecayTimesMatchTheRateTable) {
             if (row.rate == 1 && offset > 0) continue;  // 40 s each: the first column is enough
             Chip chip;
             Voice v{.fnum = 0x100, .block = 2 * offset};
-            // SL 15 stops the decay at 496; a percussive envelope goes on at RR = DR.
+            // SL 15 stops the decay at 496; a percussive envelope goes on at RR = DR. Of the
+            // n + 1 samples to silence, three change the phase and take no step: the key-on
+            // (instant attack), the end of the attack, and decay to sustain at 496.
             v.carrier = Op{.dr = row.rate, .sl = 15, .rr = row.rate, .sustained = false};
             const int n = samples_until(
                 chip, v, [](int level) { return level == 511; }, 2100000);
-            EXPECT_NEAR(n, row.samples[offset], step_period(row.rate))
+            EXPECT_NEAR(n + 1 - 3, row.samples[offset], step_period(row.rate))
                 << "DR " << row.rate << " offset " << offset;
         }
     }
@@ -408,7 +492,8 @@ TEST(Opl2Envelope, SustainedEnvelopeHoldsAtSustainLevelPercussiveKeepsFalling) {
 }
 
 TEST(Opl2Envelope, ReleaseRate15IsSilentAfter126SamplesRate0Holds) {
-    for (const auto& [rr, expected] : {std::pair{15, 126}, {0, -1}}) {
+    // The sample that sees the key-off turns the envelope to its release, then 126 steps.
+    for (const auto& [rr, expected] : {std::pair{15, 1 + 126}, {0, -1}}) {
         Voice v;
         v.carrier.rr = rr;
         Chip chip;
@@ -583,11 +668,151 @@ TEST(Opl2Rhythm, HiHatSnareAndCymbalTakeTheirPhaseFromNoiseAndPhaseBits) {
         chip.write(0x60 + c.slot, 0xF0);
         chip.write(0xBD, 0x20 | c.bit);
         const Samples s = chip.render(20000);
-        const std::set<int> values(s.begin(), s.end());
+        const std::set<int> values(s.begin() + 1, s.end());  // after the silent key-on sample
         EXPECT_LE(values.size(), c.values) << "slot " << c.slot;
         EXPECT_GT(*values.rbegin(), 0) << "slot " << c.slot;
         EXPECT_LT(*values.begin(), 0) << "slot " << c.slot;
     }
+}
+
+TEST(Opl2Rhythm, SnareAndHiHatNoiseIsTheShiftRegisterAtTheirSlots) {
+    // From reset, one voice at full level, the others silent. The noise is a 23-bit shift register
+    // (bit 0 XOR bit 14 in at the top, seeded with 1) that moves one step per operator slot, 36 a
+    // sample, and the hi-hat reads it at slot 13, the snare drum at slot 16. Channel 7 has
+    // F-number 0, so the hi-hat's phase stays 0: the snare's phase is noise << 8, +-peak or
+    // +-12; the hi-hat's is (mix << 9) | (mix ^ noise ? D0h : 34h), where the mix is bits 3 OR 5
+    // of the top cymbal's phase of the sample before (channel 8 steps it by 8 a sample): 3912
+    // or 1292, the bit inverse when negative. Each value counted twice. Expected samples worked
+    // out from those rules and the ROM formulas alone.
+    struct Case {
+        const char* voice;
+        int bit, slot;
+        std::size_t from;
+        std::array<int, 16> expected;
+        std::size_t rhythm_from = 0;  // the noise runs on while rhythm mode is off
+    };
+    const Case cases[] = {
+        {"snare",
+         0x08,
+         0x14,
+         16,
+         {24, 24, 24, 8168, 8168, 24, 24, 8168, 24, 24, 8168, 24, 8168, 24, 8168, 24}},
+        {"snare",
+         0x08,
+         0x14,
+         20000,
+         {24, 24, 8168, 24, 24, 8168, 24, 24, 8168, 24, 24, 8168, 8168, 8168, 24, 8168}},
+        {"hi-hat",
+         0x01,
+         0x11,
+         16,
+         {-7826, 2584, -7826, 7824, -2586, -2586, -7826, -2586, -2586, 7824, -2586, 2584, -7826,
+          -7826, -2586, -7826}},
+        {"hi-hat",
+         0x01,
+         0x11,
+         20000,
+         {-2586, 2584, -2586, 7824, -7826, -2586, -2586, -2586, -7826, 2584, -2586, 7824, -2586,
+          -2586, -2586, -2586}},
+        {"snare",
+         0x08,
+         0x14,
+         20000,
+         {24, 24, 8168, 24, 24, 8168, 24, 24, 8168, 24, 24, 8168, 8168, 8168, 24, 8168},
+         19990},
+    };
+    for (const Case& c : cases) {
+        Chip chip;
+        for (int slot : {0x11, 0x12, 0x14, 0x15}) {
+            chip.write(0x20 + slot, 0x01);
+            chip.write(0x40 + slot, slot == c.slot ? 0 : 63);
+            chip.write(0x60 + slot, slot == c.slot ? 0xF0 : 0);
+        }
+        chip.write(0xA7, 0x00);
+        chip.write(0xB7, 0x00);  // F-number 0
+        chip.write(0xA8, 0x00);
+        chip.write(0xB8, 0x12);  // F-number 512, block 4
+        chip.render(c.rhythm_from);
+        chip.write(0xBD, 0x20 | c.bit);
+        const Samples s = chip.render(c.from + 16 - c.rhythm_from);
+        EXPECT_EQ(Samples(s.end() - 16, s.end()), Samples(c.expected.begin(), c.expected.end()))
+            << c.voice << " from sample " << c.from << ", rhythm mode from " << c.rhythm_from;
+    }
+}
+
+// ---- Rendering ----------------------------------------------------------------------------------
+
+TEST(Opl2Rendering, SamplesDoNotDependOnHowManyAreAskedForAtATime) {
+    // Nine busy channels (vibrato, tremolo, feedback, both connections, decays and releases to
+    // silence), then rhythm mode: the same writes at the same samples, rendered in one piece
+    // between writes or in pieces of every awkward size.
+    const auto run = [](const std::vector<std::size_t>& pieces) {
+        Chip chip;
+        chip.write(0xBD, 0xC0);
+        Samples out;
+        auto render = [&](std::size_t count) {
+            for (std::size_t i = 0; count; i = (i + 1) % pieces.size()) {
+                const std::size_t n = std::min(count, pieces[i]);
+                const Samples s = chip.render(n);
+                out.insert(out.end(), s.begin(), s.end());
+                count -= n;
+            }
+        };
+        for (int ch = 0; ch < 9; ++ch) {
+            Voice v{.channel = ch,
+                    .fnum = 300 + 40 * ch,
+                    .block = 3 + ch % 3,
+                    .additive = ch % 2 == 1,
+                    .feedback = ch % 8};
+            v.modulator = Op{.mult = 1 + ch % 4,
+                             .tl = 12 + ch,
+                             .ar = 9 + ch % 6,
+                             .dr = 5,
+                             .sl = 3,
+                             .rr = 7,
+                             .am = true,
+                             .vib = true,
+                             .ws = ch % 4};
+            v.carrier = Op{.mult = 1,
+                           .ar = 10 + ch % 5,
+                           .dr = 4 + ch % 3,
+                           .sl = 5,
+                           .rr = 12 + ch % 4,
+                           .sustained = ch % 3 != 0,
+                           .am = ch % 2 == 0,
+                           .vib = true};
+            chip.play(v);
+            render(1500);
+            if (ch % 2) chip.key_off(v);
+        }
+        render(20000);
+        chip.write(0xBD, 0xE0 | 0x1F);
+        render(30000);
+        return out;
+    };
+    const Samples whole = run({1u << 20});
+    for (const auto& pieces : {std::vector<std::size_t>{1}, {7, 63, 64, 65}, {1023, 1024, 1025, 3}})
+        EXPECT_EQ(run(pieces), whole) << "pieces from " << pieces.front();
+}
+
+TEST(Opl2Rendering, ANoteStruckAgainAfterSilenceStartsAsOnAFreshChip) {
+    // Full feedback, released to silence (RR 15), silent for a while, struck again: nothing of the
+    // old note is left, not even in the modulator's feedback.
+    Voice v{.feedback = 7};
+    v.modulator = Op{.tl = 4, .rr = 15};
+    v.carrier.rr = 15;
+    Chip fresh;
+    fresh.play(v);
+    const Samples expected = fresh.render(3000);
+
+    Chip chip;
+    chip.play(v);
+    chip.render(2000);
+    chip.key_off(v);
+    const Samples released = chip.render(6000);
+    for (std::size_t n = 200; n < released.size(); ++n) ASSERT_EQ(released[n], 0) << n;
+    chip.key_on(v);
+    EXPECT_EQ(chip.render(3000), expected);
 }
 
 // ---- The device: ports, status, timers ----------------------------------------------------------
