@@ -81,7 +81,7 @@ std::vector<ScriptedKey> parse_key_list(const std::string& list) {
 }
 
 ParseResult parse_options(int argc, char** argv, const std::string& program_name,
-                          const std::string& description) {
+                          const std::string& description, const ProgramOptions& own) {
     HostOptions o;
     CLI::App app{description, program_name};
     std::string keys_text, cpu_speed_text, processor_text = "386";
@@ -116,6 +116,15 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
                    "Write every FM chip register write to this file (DOSBox Raw OPL 2.0, delays in ms of virtual time)");
     app.add_option("--data-dir", o.data_dir, "The DOS current directory (default: the program's own directory)")
         ->check(CLI::ExistingDirectory);
+    if (!own.host_options.empty()) {
+        for (CLI::Option* option : app.get_options()) {
+            const std::string name = option->get_single_name();
+            if (name != "help" && std::find(own.host_options.begin(), own.host_options.end(),
+                                            name) == own.host_options.end())
+                app.remove_option(option);
+        }
+    }
+    if (own.add) own.add(app);
     try {
         app.parse(argc, argv);
         if (!keys_text.empty()) {
@@ -141,6 +150,7 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
     o.has_coprocessor = !no_fpu;
     o.has_sound_blaster = !no_sb;
     o.has_opl2 = !no_opl;
+    if (own.finish) own.finish(o);
     return {o, 0};
 }
 

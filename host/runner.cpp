@@ -12,6 +12,7 @@
 #include "host/options.h"
 #include "host/screenshot.h"
 #include "host/sound_path.h"
+#include "host/terminal_keys.h"
 #include "host/text_console.h"
 #include "host/window.h"
 #include "machine/machine.h"
@@ -69,15 +70,21 @@ private:
     machine::Event event_;
 };
 
-// Keeps a windowed run's virtual time with the wall clock and serves the window.
+// Keeps a run's virtual time with the wall clock and serves its window, or the terminal's keys
+// where it has none.
 class RealTime {
 public:
-    RealTime(machine::Machine& m, Window& window)
-        : machine_(m), window_(window), event_([this] { serve(); }) {
-        machine_.scheduler.add(event_);
-        machine_.scheduler.schedule(event_, kServiceIntervalPs);
-        machine_.vga.on_retrace = [this] { window_.show(machine_.vga, machine_.scheduler.now()); };
-    }
+  RealTime(machine::Machine& m, Window* window)
+      : machine_(m), window_(window), event_([this] { serve(); }) {
+      machine_.scheduler.add(event_);
+      machine_.scheduler.schedule(event_, kServiceIntervalPs);
+      if (window_)
+          machine_.vga.on_retrace = [this] {
+              window_->show(machine_.vga, machine_.scheduler.now());
+          };
+      else
+          terminal_.emplace();
+  }
     ~RealTime() {
         machine_.vga.on_retrace = nullptr;
         machine_.scheduler.remove(event_);
@@ -86,7 +93,11 @@ public:
 private:
     void serve() {
         machine_.scheduler.schedule(event_, machine_.scheduler.now() + kServiceIntervalPs);
-        if (!window_.pump(machine_.keyboard)) throw machine::PowerOff{};
+        if (window_) {
+            if (!window_->pump(machine_.keyboard)) throw machine::PowerOff{};
+        } else {
+            terminal_->pump(machine_.keyboard);
+        }
         const auto virtual_now = std::chrono::nanoseconds(machine_.scheduler.now() / 1000);
         const auto due = start_ + virtual_now;
         const auto wall = std::chrono::steady_clock::now();
@@ -98,7 +109,8 @@ private:
     }
 
     machine::Machine& machine_;
-    Window& window_;
+    Window* window_;
+    std::optional<TerminalKeys> terminal_;
     machine::Event event_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
@@ -113,12 +125,13 @@ void report_text_screen(const machine::Vga& vga) {
 }  // namespace
 
 int run_main(int argc, char** argv, const ProgramInfo& program) {
-    const ParseResult parsed = parse_options(argc, argv, program.name, program.description);
+    const ParseResult parsed =
+        parse_options(argc, argv, program.name, program.description, program.options);
     if (!parsed.options) return parsed.exit_code;
     const HostOptions& options = *parsed.options;
 
     std::unique_ptr<Window> window;
-    if (!options.headless) {
+    if (!options.headless && program.has_window) {
         std::string error;
         window = Window::open(program.name, options.scale, options.fullscreen, &error);
         if (!window) {
@@ -143,7 +156,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     m.sound_blaster.attach_line_in(line_in.get());
     std::string sound_error;
     const auto sound = SoundPath::open(m,
-                                       {window != nullptr, options.wav_path, options.opl_log_path,
+                                       {!options.headless, options.wav_path, options.opl_log_path,
                                         is_sound_file_source(options.input) ? options.input : ""},
                                        program.name, &sound_error);
     if (!sound) {
@@ -156,7 +169,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     std::optional<TimeLimit> limit;
     if (options.headless || options.until_seconds) limit.emplace(m, machine::seconds_to_ps(limit_s));
     std::optional<RealTime> real_time;
-    if (window) real_time.emplace(m, *window);
+    if (!options.headless) real_time.emplace(m, window.get());
     if (options.headless) {
         // Nothing can type any more: a program that waits for a key would wait forever.
         m.keyboard.on_wait = [&] {

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "host/options.h"
+
 namespace machine {
 class Machine;
 }
@@ -14,6 +16,10 @@ struct ProgramInfo {
     std::string name;
     std::string description;
     std::function<void(machine::Machine&)> entry;
+    // A program without a picture opens no window: a run that is not headless keeps real time,
+    // plays through the speakers and takes its keys from the terminal.
+    bool has_window = true;
+    ProgramOptions options = {};
 };
 
 int run_main(int argc, char** argv, const ProgramInfo& program);

@@ -51,6 +51,7 @@ RADPas::RADPas(machine::Machine& machine, DelayProc delay)
 // ---- Chip access ----
 
 void RADPas::Adlib(std::uint8_t Register, std::uint8_t Value) {
+    if (Register >= 0xB0 && Register < 0xB0 + kChannels && muted[Register - 0xB0]) Value &= ~0x20;
     machine_.out8(AdlibPort, Register);
     for (int i = 0; i < 6; ++i) machine_.in8(AdlibPort);
     machine_.out8(AdlibPort + 1, Value);

@@ -137,6 +137,9 @@ class RADPas {
     // Times the order list was played through: the order position went back to or before where
     // it was. For a display; the engine itself never looks at it.
     std::uint32_t passes = 0;
+    // Channels kept silent: their key-on bit never reaches the chip. For listening to a tune's
+    // parts; the engine's own state does not change.
+    std::array<bool, kChannels> muted{};
     // Sees the position of every tune byte the player reads.
     std::function<void(std::uint16_t position)> on_tune_read;
 
