@@ -37,21 +37,13 @@ std::string write_tune(const std::string& name, const Bytes& bytes) {
     return path;
 }
 
-// Two patterns of 64 lines at speed 3, the second repeated: 384 ticks before it comes round,
-// 192 for each round after. Only channel 0 sounds.
+// tests/fixtures/loop.tune: 384 ticks before it comes round, 192 for each round after; only
+// channel 0 sounds.
 const Bytes& fixture() {
-    static const Bytes bytes = tune_text::compile(R"(
-speed 3
-description Fixture
-instrument 1 lead  car level=0 attack=15 decay=1 sustain=1 release=8 hold  mod level=40 attack=15
-pattern 0
-00 | C-4 lead
-32 | E-4 lead
-pattern 1
-00 | G-4 lead
-63 | off
-order 0 1 goto=1
-)");
+    static const Bytes bytes = [] {
+        std::ifstream in(std::string(VGAFX_SOURCE_DIR) + "/tests/fixtures/loop.tune");
+        return tune_text::compile(std::string(std::istreambuf_iterator<char>(in), {}));
+    }();
     return bytes;
 }
 constexpr double kTickS = 23861 / 1193182.0;
