@@ -129,9 +129,9 @@ TEST(Radplay, LoopsEndTheRunAfterThatManyPasses) {
         seconds.push_back(static_cast<double>(samples.size()) / kSampleRateHz);
     }
     // The chip's detection (80 ms), the silencing of the chip at the start and at the end
-    // (twice each, 214 register writes of 29 us), and the ticks of the first pass, which come 1 to
-    // 384 timer periods after the rate is set: the run ends as the last of them has begun.
-    EXPECT_NEAR(seconds[0], 0.080 + 4 * 214 * 29e-6 + 384 * kTickS, 0.003);
+    // (twice each, 214 register writes of 29 us), and the 384 ticks of the first pass, which come
+    // 1 to 384 timer periods after the rate is set: the run ends at the next one.
+    EXPECT_NEAR(seconds[0], 0.080 + 4 * 214 * 29e-6 + 385 * kTickS, 0.003);
     EXPECT_NEAR(seconds[1] - seconds[0], 192 * kTickS, 0.002);
 }
 

@@ -126,8 +126,13 @@ void Program::play() {
             if (key == 27 || key == 'q' || key == 'Q') break;
             if (key == ' ') pause(!paused_);
         }
-        // The last line of the last pass has had all but its final tick.
-        if (settings_.loops && rad.passes >= settings_.loops && rad.SpeedCnt == 0) break;
+        if (settings_.loops && rad.passes >= settings_.loops && rad.SpeedCnt == 0) {
+            // The next tick would begin another pass: the engine rests for it while the last
+            // line's notes sound to its end.
+            rad.RADIsPlaying = false;
+            wait_for_tick();
+            break;
+        }
         const machine::TimePs now = machine_.cpu.now();
         if (!paused_) played_ps_ += now - last_ps;
         last_ps = now;
@@ -139,6 +144,14 @@ void Program::play() {
     }
     rad.StopRAD();
     if (show_) show_(progress());
+}
+
+void Program::wait_for_tick() {
+    // Every interrupt moves the running sum at 50 a second, and the BIOS tick at the normal rate.
+    const std::uint16_t sum = rad.TimerCnt;
+    const std::uint32_t ticks = machine_.memory.read32(machine::Bios::kTickCount);
+    while (rad.TimerCnt == sum && machine_.memory.read32(machine::Bios::kTickCount) == ticks)
+        machine_.cpu.halt();
 }
 
 void Program::pause(bool on) {

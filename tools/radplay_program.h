@@ -61,6 +61,7 @@ class Program {
     void list();
     void play();
     void pause(bool on);
+    void wait_for_tick();
     Progress progress() const;
     void fail(const std::string& message, std::uint8_t exit_code);
 
