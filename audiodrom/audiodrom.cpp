@@ -118,12 +118,8 @@ void Program::frame() {
 }
 
 void Program::wait_for_block(machine::TimePs deadline_ps) {
-    while (sb.IRQCount == CadrIRQCount && machine_.cpu.now() < deadline_ps) {
-        if (machine_.scheduler.next_due() < deadline_ps)
-            machine_.cpu.halt();
-        else
-            machine_.cpu.wait_until(deadline_ps);
-    }
+    while (sb.IRQCount == CadrIRQCount && machine_.cpu.now() < deadline_ps)
+        machine_.cpu.halt_until(deadline_ps);
 }
 
 void Program::NextLevel() {

@@ -2,12 +2,13 @@
 
 #include <cstring>
 
-#include "audiodrom/data_segment.h"
+#include "machine/machine.h"
+
 
 namespace audiodrom {
 
 MemAlloc::MemAlloc(machine::Machine& machine)
-    : machine_(machine), mem_err_(data_at(machine, kMemErrOffset)) {
+    : machine_(machine), mem_err_(machine.runtime.allocate_data(sizeof kMemErr)) {
     std::memcpy(machine_.memory.at(mem_err_), kMemErr, sizeof kMemErr);
 }
 

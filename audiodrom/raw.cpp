@@ -2,21 +2,22 @@
 
 #include <algorithm>
 
-#include "audiodrom/data_segment.h"
+#include "machine/machine.h"
 
 namespace audiodrom {
 
+Raw::Raw(machine::Machine& machine, Common& common)
+    : machine_(machine), common_(common), local_(machine.runtime.allocate_data(2)) {}
+
 std::uint8_t Raw::read_byte(machine::TypedFile& file) {
-    const machine::FarPtr local = data_at(machine_, kRawLocalsOffset);
-    machine_.files.block_read(file, local, 1);
-    return machine_.memory.read8(local);
+    machine_.files.block_read(file, local_, 1);
+    return machine_.memory.read8(local_);
 }
 
 std::uint16_t Raw::read_big_endian_word(machine::TypedFile& file) {
-    const machine::FarPtr local = data_at(machine_, kRawLocalsOffset);
-    machine_.files.block_read(file, local, 2);
-    return static_cast<std::uint16_t>(machine_.memory.read8(local) << 8 |
-                                      machine_.memory.read8(local + 1));
+    machine_.files.block_read(file, local_, 2);
+    return static_cast<std::uint16_t>(machine_.memory.read8(local_) << 8 |
+                                      machine_.memory.read8(local_ + 1));
 }
 
 PScr Raw::LoadRaw(std::string_view FileName, std::int16_t ColorShift, std::int16_t ColorS) {

@@ -27,7 +27,7 @@ class Raw {
     // Shifting a loaded pixel's colour costs about two clocks.
     static constexpr std::uint64_t kCyclesPerPixel = 2;
 
-    Raw(machine::Machine& machine, Common& common) : machine_(machine), common_(common) {}
+    Raw(machine::Machine& machine, Common& common);
 
     // Pixels come out as their index + ColorShift (mod 256); the file's first ColorS palette
     // entries, from offset 32 whatever PalSize says, go to the DAC from entry ColorShift on.
@@ -39,6 +39,7 @@ class Raw {
 
     machine::Machine& machine_;
     Common& common_;
+    machine::FarPtr local_;  // LoadRaw's read buffer, in the program's data
 };
 
 }  // namespace audiodrom

@@ -41,15 +41,13 @@ void BM_GyroluxHeadlessRun(benchmark::State& state) {
     constexpr double kVirtualSeconds = 10;
     for (auto _ : state) {
         machine::Machine m;
-        machine::Event stop([] { throw machine::PowerOff{}; });
-        m.scheduler.add(stop);
-        m.scheduler.schedule(stop, machine::seconds_to_ps(kVirtualSeconds));
+        machine::Event stop(m.scheduler, [] { throw machine::PowerOff{}; });
+        stop.schedule(machine::seconds_to_ps(kVirtualSeconds));
         gyrolux::Program program(m);
         try {
             m.run([&] { program.run(); });
         } catch (const machine::PowerOff&) {
         }
-        m.scheduler.remove(stop);
     }
     state.counters["virtual_s_per_wall_s"] =
         benchmark::Counter(kVirtualSeconds * state.iterations(), benchmark::Counter::kIsRate);

@@ -4,5 +4,5 @@
 int main(int argc, char** argv) {
     return host::run_main(argc, argv,
                           {"fizzan3", "seventeen sparks over a rotating fire palette",
-                           [](machine::Machine& m) { fizzan3::Program(m).run(); }});
+                           host::make_program<fizzan3::Program>});
 }

@@ -4,5 +4,5 @@
 int main(int argc, char** argv) {
     return host::run_main(argc, argv,
                           {"gyrolux", "three coordinate systems turning over a colour wheel",
-                           [](machine::Machine& m) { gyrolux::Program(m).run(); }});
+                           host::make_program<gyrolux::Program>});
 }

@@ -7,7 +7,7 @@ namespace host {
 std::array<std::uint8_t, 768> dac_rgb8(const machine::Vga& vga) {
     std::array<std::uint8_t, 768> rgb{};
     for (int i = 0; i < 256; ++i) {
-        const machine::Rgb6& c = vga.dac()[i];
+        const machine::Rgb6 c = vga.shown_colour(static_cast<std::uint8_t>(i));
         rgb[3 * i] = dac_to_8bit(c.red);
         rgb[3 * i + 1] = dac_to_8bit(c.green);
         rgb[3 * i + 2] = dac_to_8bit(c.blue);

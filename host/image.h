@@ -19,7 +19,7 @@ constexpr std::uint8_t dac_to_8bit(std::uint8_t level) {
     return static_cast<std::uint8_t>(level << 2 | level >> 4);
 }
 
-// The 256 DAC entries as 8-bit RGB triples.
+// The colours the 256 pixel values show (the DAC through its pixel mask) as 8-bit RGB triples.
 std::array<std::uint8_t, 768> dac_rgb8(const machine::Vga& vga);
 
 // The display as it looks now: mode 13h at 320x200, text mode at 640x400 (8x16 cells).

@@ -8,7 +8,8 @@
 namespace host {
 
 // "Esc", "Space", "Enter", "Backspace", "Tab", "Left", "Right", "Up", "Down", "Ctrl+Left",
-// "Ctrl+Right", "Plus", "Minus", "Comma", "F1".."F10", or one printable character.
+// "Ctrl+Right", "Home", "End", "PageUp", "PageDown", "Insert", "Delete", "Plus", "Minus", "Comma",
+// "F1".."F10", "Ctrl+" and a letter, or one printable character.
 std::optional<machine::KeyStroke> key_by_name(std::string_view name);
 
 // The key of a US keyboard that types this printable ASCII character.

@@ -27,7 +27,7 @@ std::unique_ptr<LineInAdc> make_line_in(const std::string& source, std::optional
     std::unique_ptr<Signal> signal;
     if (source == "silence") return nullptr;
     if (source == "loopback") {
-        signal = std::make_unique<LoopbackSignal>(machine.opl2);
+        signal = std::make_unique<LoopbackSignal>(machine.line_out);
     } else if (source == "mic") {
         signal = MicSignal::open(error);
     } else {

@@ -32,16 +32,14 @@ constexpr auto kMaxLag = std::chrono::milliseconds(100);
 class KeyScript {
 public:
     KeyScript(machine::Machine& m, std::vector<ScriptedKey> keys)
-        : machine_(m), keys_(std::move(keys)), event_([this] { press_due(); }) {
-        machine_.scheduler.add(event_);
+        : machine_(m), keys_(std::move(keys)), event_(m.scheduler, [this] { press_due(); }) {
         arm();
     }
-    ~KeyScript() { machine_.scheduler.remove(event_); }
     bool exhausted() const { return next_ == keys_.size(); }
 
 private:
     void arm() {
-        if (!exhausted()) machine_.scheduler.schedule(event_, keys_[next_].time_ps);
+        if (!exhausted()) event_.schedule(keys_[next_].time_ps);
     }
     void press_due() {
         while (!exhausted() && keys_[next_].time_ps <= machine_.scheduler.now())
@@ -59,11 +57,9 @@ private:
 class TimeLimit {
 public:
     TimeLimit(machine::Machine& m, machine::TimePs at_ps)
-        : machine_(m), event_([] { throw machine::PowerOff{}; }) {
-        machine_.scheduler.add(event_);
-        machine_.scheduler.schedule(event_, at_ps);
+        : machine_(m), event_(m.scheduler, [] { throw machine::PowerOff{}; }) {
+        event_.schedule(at_ps);
     }
-    ~TimeLimit() { machine_.scheduler.remove(event_); }
 
 private:
     machine::Machine& machine_;
@@ -74,25 +70,21 @@ private:
 // where it has none.
 class RealTime {
 public:
-  RealTime(machine::Machine& m, Window* window)
-      : machine_(m), window_(window), event_([this] { serve(); }) {
-      machine_.scheduler.add(event_);
-      machine_.scheduler.schedule(event_, kServiceIntervalPs);
-      if (window_)
-          machine_.vga.on_retrace = [this] {
-              window_->show(machine_.vga, machine_.scheduler.now());
-          };
-      else
-          terminal_.emplace();
-  }
+    RealTime(machine::Machine& m, Window* window)
+        : machine_(m), window_(window), event_(m.scheduler, [this] { serve(); }) {
+        event_.schedule(kServiceIntervalPs);
+        if (window_)
+            machine_.vga.on_retrace = [this] { window_->show(machine_.vga, machine_.scheduler.now()); };
+        else
+            terminal_.emplace();
+    }
     ~RealTime() {
         machine_.vga.on_retrace = nullptr;
-        machine_.scheduler.remove(event_);
     }
 
 private:
     void serve() {
-        machine_.scheduler.schedule(event_, machine_.scheduler.now() + kServiceIntervalPs);
+        event_.schedule(machine_.scheduler.now() + kServiceIntervalPs);
         if (window_) {
             if (!window_->pump(machine_.keyboard)) throw machine::PowerOff{};
         } else {
@@ -181,9 +173,13 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
         };
     }
 
+    std::unique_ptr<HostedProgram> hosted;
     int exit_code = 0;
     try {
-        exit_code = m.run([&] { program.entry(m); });
+        exit_code = m.run([&] {
+            hosted = program.make(m);
+            hosted->run();
+        });
     } catch (const machine::PowerOff&) {
         if (limited_by_default && m.cpu.now() >= machine::seconds_to_ps(limit_s))
             std::cerr << program.name << ": stopped at the headless limit of " << limit_s

@@ -16,7 +16,7 @@ constexpr std::size_t kChunk = 1024;  // signal samples per resampler call
 
 SignalMix::SignalMix(std::unique_ptr<Signal> signal) : signal_(std::move(signal)) {
     const double in_hz = signal_->rate().hz();
-    const double out_hz = machine::Opl2::kSampleRateHz;
+    const double out_hz = machine::LineOut::kRate.hz();
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     // Heard, not only looked at: the high-quality filter. Reading ahead hides its delay.
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);

@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "host/line_in.h"
-#include "machine/opl2.h"
+#include "machine/line_out.h"
 
 namespace host {
 
-class SignalMix : public machine::Opl2::SampleSink {
+class SignalMix : public machine::SampleSink {
   public:
     explicit SignalMix(std::unique_ptr<Signal> signal);
     ~SignalMix() override;
     SignalMix(const SignalMix&) = delete;
     SignalMix& operator=(const SignalMix&) = delete;
 
-    void add_sink(machine::Opl2::SampleSink& sink) { sinks_.push_back(&sink); }
-    void remove_sink(machine::Opl2::SampleSink& sink) { std::erase(sinks_, &sink); }
+    void add_sink(machine::SampleSink& sink) { sinks_.push_back(&sink); }
+    void remove_sink(machine::SampleSink& sink) { std::erase(sinks_, &sink); }
 
     void take_samples(std::uint64_t first_index, std::span<const std::int16_t> samples) override;
 
@@ -37,7 +37,7 @@ class SignalMix : public machine::Opl2::SampleSink {
     std::vector<float> input_chunk_;
     std::vector<float> output_chunk_;
     std::vector<std::int16_t> mixed_;
-    std::vector<machine::Opl2::SampleSink*> sinks_;
+    std::vector<machine::SampleSink*> sinks_;
 };
 
 }  // namespace host

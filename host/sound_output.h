@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/opl2.h"
+#include "machine/line_out.h"
 
 struct soxr;
 
@@ -61,7 +61,7 @@ class PlaybackRing {
     std::atomic<std::uint64_t> underruns_{0};
 };
 
-class SoundOutput : public machine::Opl2::SampleSink {
+class SoundOutput : public machine::SampleSink {
   public:
     // Opens the default sound device, or returns nullptr with the reason in `error`.
     static std::unique_ptr<SoundOutput> open(double input_rate_hz, std::string* error);

@@ -17,9 +17,9 @@ constexpr int kWavRateHz = 49716;
 }  // namespace
 
 SoundPath::SoundPath(machine::Machine& m, std::string program_name)
-    : machine_(m), program_name_(std::move(program_name)), delivery_([this] { deliver(); }) {
-    machine_.scheduler.add(delivery_);
-}
+    : machine_(m),
+      program_name_(std::move(program_name)),
+      delivery_(m.scheduler, [this] { deliver(); }) {}
 
 std::unique_ptr<SoundPath> SoundPath::open(machine::Machine& m, const Settings& settings,
                                            const std::string& program_name, std::string* error) {
@@ -28,7 +28,6 @@ std::unique_ptr<SoundPath> SoundPath::open(machine::Machine& m, const Settings& 
         auto signal = SoundFileSignal::open(settings.added_sound_file, error);
         if (!signal) return nullptr;
         path->mix_ = std::make_unique<SignalMix>(std::move(signal));
-        m.opl2.add_sink(*path->mix_);
     }
     if (!settings.wav_path.empty()) {
         path->wav_ = WavWriter::create(settings.wav_path, kWavRateHz, error);
@@ -52,41 +51,54 @@ std::unique_ptr<SoundPath> SoundPath::open(machine::Machine& m, const Settings& 
             std::cerr << program_name << ": no sound device (" << device_error << "); running silent\n";
         }
     }
-    if (path->wav_ || path->speakers_) m.scheduler.schedule(path->delivery_, m.scheduler.now() + kDeliveryIntervalPs);
+    if (path->wav_ || path->speakers_) path->delivery_.schedule(m.scheduler.now() + kDeliveryIntervalPs);
     return path;
 }
 
 SoundPath::~SoundPath() {
     finish();
-    machine_.scheduler.remove(delivery_);
+}
+
+void SoundPath::deliver_now() {
+    machine_.line_out.update(machine_.scheduler.now());
+    machine_.line_out.drain(*this);
 }
 
 void SoundPath::deliver() {
-    machine_.opl2.deliver_until(machine_.scheduler.now());
-    machine_.scheduler.schedule(delivery_, machine_.scheduler.now() + kDeliveryIntervalPs);
+    deliver_now();
+    delivery_.schedule(machine_.scheduler.now() + kDeliveryIntervalPs);
 }
 
-void SoundPath::attach(machine::Opl2::SampleSink& sink) {
+void SoundPath::take_samples(std::uint64_t first_index, std::span<const std::int16_t> samples) {
+    if (mix_) {
+        mix_->take_samples(first_index, samples);
+        return;
+    }
+    for (machine::SampleSink* sink : listeners_) sink->take_samples(first_index, samples);
+}
+
+void SoundPath::attach(machine::SampleSink& sink) {
     if (mix_) {
         mix_->add_sink(sink);
     } else {
-        machine_.opl2.add_sink(sink);
+        listeners_.push_back(&sink);
     }
 }
 
-void SoundPath::detach(machine::Opl2::SampleSink& sink) {
+void SoundPath::detach(machine::SampleSink& sink) {
     if (mix_) {
         mix_->remove_sink(sink);
     } else {
-        machine_.opl2.remove_sink(sink);
+        std::erase(listeners_, &sink);
     }
 }
 
 bool SoundPath::finish() {
     if (finished_) return true;
     finished_ = true;
-    machine_.scheduler.cancel(delivery_);
-    machine_.opl2.deliver_until(machine_.scheduler.now());
+    delivery_.cancel();
+    machine_.line_out.update(machine_.scheduler.now());
+    machine_.line_out.drain(*this);
     bool ok = true;
     if (speakers_) {
         detach(*speakers_);
@@ -112,10 +124,7 @@ bool SoundPath::finish() {
         }
         register_log_.reset();
     }
-    if (mix_) {
-        machine_.opl2.remove_sink(*mix_);
-        mix_.reset();
-    }
+    mix_.reset();
     return ok;
 }
 

@@ -1,5 +1,6 @@
-// Where a run's sound goes: the speakers (in a window), a WAV file and the register log. The FM
-// chip's samples are handed on every few milliseconds of virtual time.
+// Where a run's sound goes: the speakers (in a window), a WAV file and the register log. This is
+// the one service point that drains the machine's line-out, every few milliseconds of virtual
+// time.
 #pragma once
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "host/signal_mix.h"
 #include "host/sound_output.h"
 #include "host/wav_writer.h"
+#include "machine/line_out.h"
 #include "machine/scheduler.h"
 
 namespace machine {
@@ -16,7 +18,7 @@ class Machine;
 
 namespace host {
 
-class SoundPath {
+class SoundPath : private machine::SampleSink {
 public:
     struct Settings {
         bool speakers = false;
@@ -41,9 +43,12 @@ public:
 private:
     SoundPath(machine::Machine& m, std::string program_name);
     void deliver();
-    // A listener hears the chip, or the chip with the added sound file.
-    void attach(machine::Opl2::SampleSink& sink);
-    void detach(machine::Opl2::SampleSink& sink);
+    void deliver_now();
+    // The line-out's new samples, to every listener: through the mix with the added sound file,
+    // or as they are.
+    void take_samples(std::uint64_t first_index, std::span<const std::int16_t> samples) override;
+    void attach(machine::SampleSink& sink);
+    void detach(machine::SampleSink& sink);
 
     machine::Machine& machine_;
     std::string program_name_;
@@ -52,6 +57,7 @@ private:
     std::unique_ptr<SoundOutput> speakers_;
     std::unique_ptr<WavWriter> wav_;
     std::unique_ptr<DroWriter> register_log_;
+    std::vector<machine::SampleSink*> listeners_;
     bool finished_ = false;
 };
 

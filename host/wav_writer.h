@@ -5,13 +5,13 @@
 #include <span>
 #include <string>
 
-#include "machine/opl2.h"
+#include "machine/line_out.h"
 
 struct sf_private_tag;
 
 namespace host {
 
-class WavWriter : public machine::Opl2::SampleSink {
+class WavWriter : public machine::SampleSink {
   public:
     // Creates the file, or returns nullptr with the reason in `error`.
     static std::unique_ptr<WavWriter> create(const std::string& path, int rate_hz,

@@ -3,7 +3,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
+#include <string>
 
 #include "host/image.h"
 #include "host/keys.h"
@@ -16,49 +18,47 @@ namespace {
 constexpr machine::TimePs kBlinkHalfPeriodPs = machine::ticks_to_ps(
     16ull * machine::Vga::kDotsPerLine * machine::Vga::kLinesPerFrame, machine::Vga::kDotClockHz);
 
-std::optional<machine::KeyStroke> key_for_event(const SDL_KeyboardEvent& e) {
+// The name of the key an event stands for; keys that type a plain character come as text input.
+std::optional<std::string> key_name_of(const SDL_KeyboardEvent& e) {
     const bool ctrl = e.keysym.mod & KMOD_CTRL;
     switch (e.keysym.sym) {
         case SDLK_ESCAPE:
-            return machine::KeyStroke{0x01, 0x1B};
+            return "Esc";
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
-            return machine::KeyStroke{0x1C, 0x0D};
+            return "Enter";
         case SDLK_BACKSPACE:
-            return machine::KeyStroke{0x0E, 0x08};
+            return "Backspace";
         case SDLK_TAB:
-            return machine::KeyStroke{0x0F, 0x09};
+            return "Tab";
         case SDLK_LEFT:
-            return machine::KeyStroke{static_cast<std::uint8_t>(ctrl ? 0x73 : 0x4B), 0};
+            return ctrl ? "Ctrl+Left" : "Left";
         case SDLK_RIGHT:
-            return machine::KeyStroke{static_cast<std::uint8_t>(ctrl ? 0x74 : 0x4D), 0};
+            return ctrl ? "Ctrl+Right" : "Right";
         case SDLK_UP:
-            return machine::KeyStroke{0x48, 0};
+            return "Up";
         case SDLK_DOWN:
-            return machine::KeyStroke{0x50, 0};
+            return "Down";
         case SDLK_HOME:
-            return machine::KeyStroke{0x47, 0};
+            return "Home";
         case SDLK_END:
-            return machine::KeyStroke{0x4F, 0};
+            return "End";
         case SDLK_PAGEUP:
-            return machine::KeyStroke{0x49, 0};
+            return "PageUp";
         case SDLK_PAGEDOWN:
-            return machine::KeyStroke{0x51, 0};
+            return "PageDown";
         case SDLK_INSERT:
-            return machine::KeyStroke{0x52, 0};
+            return "Insert";
         case SDLK_DELETE:
-            return machine::KeyStroke{0x53, 0};
+            return "Delete";
         default:
             break;
     }
     if (e.keysym.sym >= SDLK_F1 && e.keysym.sym <= SDLK_F10)
-        return machine::KeyStroke{static_cast<std::uint8_t>(0x3B + e.keysym.sym - SDLK_F1), 0};
+        return "F" + std::to_string(e.keysym.sym - SDLK_F1 + 1);
     // Ctrl with a letter types a control character; other letters arrive as text input.
-    if (ctrl && e.keysym.sym >= SDLK_a && e.keysym.sym <= SDLK_z) {
-        const auto key = key_for_character(static_cast<char>(e.keysym.sym));
-        return machine::KeyStroke{key->scan_code,
-                                  static_cast<std::uint8_t>(e.keysym.sym - SDLK_a + 1)};
-    }
+    if (ctrl && e.keysym.sym >= SDLK_a && e.keysym.sym <= SDLK_z)
+        return std::string("Ctrl+") + static_cast<char>(e.keysym.sym);
     return std::nullopt;
 }
 
@@ -154,7 +154,9 @@ bool Window::pump(machine::Keyboard& keyboard) {
             case SDL_KEYDOWN:
                 if (e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
                     toggle_fullscreen();
-                } else if (const auto key = key_for_event(e.key)) {
+                } else if (const auto name = key_name_of(e.key)) {
+                    const auto key = key_by_name(*name);
+                    assert(key);  // every name the window gives is one of the key names
                     keyboard.press(*key);
                 }
                 break;

@@ -16,7 +16,7 @@ constexpr TimePs kModeSetTimePs = 3 * kPsPerMs;
 Bios::Bios(Cpu& cpu, Memory& memory, IoBus& bus, Vga& vga)
     : cpu_(cpu), memory_(memory), bus_(bus), vga_(vga) {}
 
-void Bios::reset(bool has_coprocessor) {
+void Bios::reset(bool has_coprocessor, std::uint16_t conventional_kb) {
     cpu_.set_vector(0x10, cpu_.install([this](Regs& r) { video_service(r); }));
     cpu_.set_vector(0x08, cpu_.install([this](Regs&) { timer_tick(); }));
     cpu_.set_vector(0x1C, cpu_.install([](Regs&) {}));
@@ -27,7 +27,7 @@ void Bios::reset(bool has_coprocessor) {
     // Equipment word: bit 1 a coprocessor, bits 5-4 = 10b an 80-column colour display.
     memory_.write16({kDataSegment, 0x10},
                     static_cast<std::uint16_t>(0x20 | (has_coprocessor ? 2 : 0)));
-    memory_.write16({kDataSegment, 0x13}, 640);  // memory size in KiB
+    memory_.write16(kMemorySizeKb, conventional_kb);
     memory_.write32(kTickCount, 0);
     set_mode(0x03);
 }
@@ -43,20 +43,23 @@ void Bios::set_mode(std::uint8_t mode) {
 void Bios::set_cursor(int row, int column) {
     memory_.write8({kDataSegment, 0x50}, static_cast<std::uint8_t>(column));
     memory_.write8({kDataSegment, 0x51}, static_cast<std::uint8_t>(row));
-    vga_.set_cursor(row, column);
+}
+
+TextCursor Bios::cursor() const {
+    return {memory_.read8({kDataSegment, 0x51}), memory_.read8({kDataSegment, 0x50})};
 }
 
 void Bios::video_service(Regs& r) {
     switch (r.ah()) {
         case 0x00:
             set_mode(r.al() & 0x7F);
-            cpu_.advance(kModeSetTimePs);
+            cpu_.wait_for(kModeSetTimePs);
             return;
         case 0x02:
             set_cursor(r.dh(), r.dl());
             break;
         case 0x03:
-            r.dx = static_cast<std::uint16_t>(vga_.cursor_row() << 8 | vga_.cursor_column());
+            r.dx = static_cast<std::uint16_t>(cursor().row << 8 | cursor().column);
             break;
         case 0x0E:
             teletype(r.al());
@@ -64,12 +67,12 @@ void Bios::video_service(Regs& r) {
         default:
             break;
     }
-    cpu_.advance(kServiceTimePs);
+    cpu_.wait_for(kServiceTimePs);
 }
 
 void Bios::teletype(std::uint8_t character) {
     if (vga_.graphics()) return;
-    TextCursor cursor{vga_.cursor_row(), vga_.cursor_column()};
+    TextCursor cursor = this->cursor();
     const TextCursor at = cursor;
     switch (advance_text_cursor(cursor, character)) {
         case TextAction::Store:
@@ -94,7 +97,7 @@ void Bios::timer_tick() {
     std::uint32_t ticks = memory_.read32(kTickCount) + 1;
     if (ticks >= kTicksPerDay) {
         ticks = 0;
-        memory_.write8({kDataSegment, 0x70}, 1);
+        memory_.write8(kMidnightFlag, 1);
     }
     memory_.write32(kTickCount, ticks);
     cpu_.interrupt(0x1C);

@@ -20,19 +20,41 @@ void Cpu::set_speed(double relative) {
 void Cpu::spend(std::uint64_t cycles) {
     const std::uint64_t fs = cycles * fs_per_cycle_ + leftover_fs_;
     leftover_fs_ = fs % 1000;
-    advance(fs / 1000);
+    wait_for(fs / 1000);
+}
+
+void Cpu::wait_until(TimePs time_ps) {
+    while (scheduler_.fire_next(time_ps)) {
+        if (deliverable()) deliver_interrupt();
+    }
+    end_step(time_ps);
+}
+
+void Cpu::wait_for(TimePs duration_ps) {
+    // Work that an interrupt breaks into resumes after the handler: the handler's time adds on.
+    TimePs end = now() + duration_ps;
+    while (scheduler_.fire_next(end)) {
+        if (!deliverable()) continue;
+        const TimePs before = now();
+        deliver_interrupt();
+        end += now() - before;
+    }
+    end_step(end);
+}
+
+void Cpu::end_step(TimePs time_ps) {
+    scheduler_.advance_to(time_ps);
+    // A request raised without an event (an unmask, an end of interrupt) arrives now.
+    if (deliverable()) deliver_interrupt();
 }
 
 void Cpu::halt() {
     const TimePs next = scheduler_.next_due();
-    advance(next == kNever ? kPsPerMs : next - scheduler_.now());
+    wait_until(next == kNever ? now() + kPsPerMs : next);
 }
 
-void Cpu::wait_until(TimePs time_ps) {
-    while (now() < time_ps) {
-        const TimePs next = std::min(scheduler_.next_due(), time_ps);
-        advance(next - now());
-    }
+void Cpu::halt_until(TimePs deadline_ps) {
+    wait_until(std::min(scheduler_.next_due(), deadline_ps));
 }
 
 void Cpu::sti() {
@@ -67,7 +89,7 @@ void Cpu::call(FarPtr target, Regs& regs) {
 }
 
 void Cpu::deliver_interrupt() {
-    while (interrupt_flag_ && pic_.has_request()) {
+    while (deliverable()) {
         Regs regs;
         interrupt(pic_.acknowledge(), regs);
     }

@@ -4,8 +4,8 @@
 // Program code is host code; what it costs is charged with spend(). Interrupt handlers are host
 // functions installed at far addresses in the BIOS segment, so a vector read from the table,
 // written back later or called to chain to a previous handler behaves as on a PC. A pending
-// interrupt is delivered whenever time moves with the flag set, as it would arrive between two
-// instructions; the handler runs with the flag clear and the flag is restored on return.
+// interrupt is delivered at the edge that raised it whenever the flag is set, as it would arrive
+// between two instructions; the handler runs with the flag clear and the flag is restored on return.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -49,15 +49,16 @@ class Cpu {
     // Speed relative to the default machine; 0 makes CPU work free.
     void set_speed(double relative);
     void spend(std::uint64_t cycles);
-    // Lets `time_ps` pass: due events run, then a pending interrupt arrives if the flag is set.
-    void advance(TimePs time_ps) {
-        scheduler_.advance_to(scheduler_.now() + time_ps);
-        if (interrupt_flag_ && pic_.has_request()) deliver_interrupt();
-    }
-    // Waits for the next event ("wait for interrupt").
-    void halt();
-    // Waits until the clock reaches `time_ps`, serving interrupts on the way.
+    // Lets time pass until `time_ps`. Every event runs at its own time, and after each one a
+    // pending interrupt arrives at once if the flag is set, as it would between two instructions.
     void wait_until(TimePs time_ps);
+    // Work of `duration_ps` (a bus cycle, a service, computation): interrupts arrive at their
+    // edges as above, and the time their handlers take is added, since the work resumes after.
+    void wait_for(TimePs duration_ps);
+    // Waits for the next event ("wait for interrupt"), or a millisecond when none is armed.
+    void halt();
+    // Waits for the next event, but not beyond `deadline_ps`.
+    void halt_until(TimePs deadline_ps);
 
     bool interrupt_flag() const { return interrupt_flag_; }
     void cli() { interrupt_flag_ = false; }
@@ -78,6 +79,8 @@ class Cpu {
     }
 
   private:
+    bool deliverable() const { return interrupt_flag_ && pic_.has_request(); }
+    void end_step(TimePs time_ps);
     void deliver_interrupt();
 
     Scheduler& scheduler_;

@@ -43,10 +43,10 @@ void Crt::goto_xy(int column, int row) {
 }
 
 int Crt::where_x() const {
-    return machine_.vga.cursor_column() + 1;
+    return machine_.bios.cursor().column + 1;
 }
 int Crt::where_y() const {
-    return machine_.vga.cursor_row() + 1;
+    return machine_.bios.cursor().row + 1;
 }
 
 void Crt::clr_scr() {
@@ -57,7 +57,7 @@ void Crt::clr_scr() {
 
 void Crt::write(char c) {
     machine_.cpu.spend(kCyclesPerCharacter);
-    TextCursor cursor{machine_.vga.cursor_row(), machine_.vga.cursor_column()};
+    TextCursor cursor = machine_.bios.cursor();
     const TextCursor at = cursor;
     switch (advance_text_cursor(cursor, static_cast<std::uint8_t>(c))) {
         case TextAction::Store:

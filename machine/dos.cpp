@@ -2,6 +2,7 @@
 
 #include "machine/bios.h"
 #include "machine/cpu.h"
+#include "machine/dos_error.h"
 #include "machine/program_end.h"
 
 namespace machine {
@@ -30,7 +31,7 @@ std::uint32_t Dos::time_of_day_cs() const {
 }
 
 void Dos::service(Regs& r) {
-    cpu_.advance(kServiceTimePs);
+    cpu_.wait_for(kServiceTimePs);
     switch (r.ah()) {
         case 0x09:
             for (FarPtr p{r.ds, r.dx}; memory_.read8(p) != '$'; p = p + 1)
@@ -57,7 +58,7 @@ void Dos::service(Regs& r) {
         case 0x40:
             r.carry = r.bx != 1 && r.bx != 2;
             if (r.carry) {
-                r.ax = 6;  // invalid handle: no files are open through this service
+                r.ax = dos_error::kInvalidHandle;  // no files are open through this service
                 break;
             }
             for (std::uint16_t i = 0; i < r.cx; ++i)
@@ -74,10 +75,10 @@ void Dos::service(Regs& r) {
         }
         case 0x49:
             r.carry = !arena_.release(r.es);
-            if (r.carry) r.ax = 9;
+            if (r.carry) r.ax = dos_error::kInvalidMemoryBlock;
             break;
         case 0x4C: throw ProgramEnd{r.al(), false};
-        default: r.carry = true; r.ax = 1; break;  // invalid function
+        default: r.carry = true; r.ax = dos_error::kInvalidFunction; break;
     }
 }
 

@@ -42,7 +42,7 @@ std::optional<std::uint16_t> DosMemory::allocate(std::uint16_t paragraphs, Refus
     for (std::uint16_t segment = kFirstMcb;;) {
         Mcb mcb = read_mcb(segment);
         if (mcb.kind != kMore && mcb.kind != kLast) {
-            if (refusal) *refusal = {7, largest};
+            if (refusal) *refusal = {dos_error::kMemoryChainDestroyed, largest};
             return std::nullopt;
         }
         if (mcb.owner == 0) {
@@ -63,7 +63,7 @@ std::optional<std::uint16_t> DosMemory::allocate(std::uint16_t paragraphs, Refus
         if (mcb.kind == kLast) break;
         segment = static_cast<std::uint16_t>(segment + 1 + mcb.size);
     }
-    if (refusal) *refusal = {8, largest};
+    if (refusal) *refusal = {dos_error::kInsufficientMemory, largest};
     return std::nullopt;
 }
 

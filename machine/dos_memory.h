@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "machine/dos_error.h"
 #include "machine/memory.h"
 
 namespace machine {
@@ -24,12 +25,12 @@ class DosMemory {
     std::uint16_t psp() const { return kFirstMcb + 1; }
 
     struct Refusal {
-        std::uint16_t error;         // 7 chain destroyed, 8 not enough memory
+        std::uint16_t error;         // dos_error::kMemoryChainDestroyed or kInsufficientMemory
         std::uint16_t largest_free;  // paragraphs
     };
     // The segment of a new block, or why there is none.
     std::optional<std::uint16_t> allocate(std::uint16_t paragraphs, Refusal* refusal = nullptr);
-    // False when `segment` does not start a block (DOS error 9).
+    // False when `segment` does not start a block (dos_error::kInvalidMemoryBlock).
     bool release(std::uint16_t segment);
 
   private:

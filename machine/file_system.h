@@ -7,18 +7,9 @@
 #include <span>
 #include <string_view>
 
-namespace machine {
+#include "machine/dos_error.h"
 
-// DOS error codes (returned in AX with the carry flag set).
-namespace dos_error {
-constexpr std::uint16_t kInvalidFunction = 1;
-constexpr std::uint16_t kFileNotFound = 2;
-constexpr std::uint16_t kPathNotFound = 3;
-constexpr std::uint16_t kTooManyOpenFiles = 4;
-constexpr std::uint16_t kAccessDenied = 5;
-constexpr std::uint16_t kInvalidHandle = 6;
-constexpr std::uint16_t kInvalidAccessCode = 12;
-}  // namespace dos_error
+namespace machine {
 
 // An open host file, read by position.
 class HostFile {

@@ -39,7 +39,6 @@ class IoBus {
     explicit IoBus(Cpu& cpu);
 
     void connect(std::uint16_t first_port, std::uint16_t last_port, IoDevice& device);
-    void disconnect(std::uint16_t first_port, std::uint16_t last_port);
 
     std::uint8_t in8(std::uint16_t port);
     void out8(std::uint16_t port, std::uint8_t value);

@@ -54,7 +54,7 @@ std::uint16_t Keyboard::pop() {
 }
 
 void Keyboard::service(Regs& regs) {
-    cpu_.advance(kServiceTimePs);
+    cpu_.wait_for(kServiceTimePs);
     switch (regs.ah()) {
         case 0x00:
             if (!has_key() && on_wait) on_wait();

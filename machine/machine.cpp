@@ -13,10 +13,9 @@ Machine::Machine(const MachineConfig& cfg)
       bios(cpu, memory, bus, vga),
       dos(cpu, memory, bios),
       runtime(dos, cfg.processor, cfg.has_coprocessor),
-      // The run time's own data follows the program's PSP.
-      files(cpu, memory, runtime, FarPtr{static_cast<std::uint16_t>(dos.arena().psp() + 0x10), 0}),
+      files(cpu, memory, runtime, runtime.allocate_data(TypedFiles::kNameLength + 1)),
       sound_blaster(scheduler, pic, dma),
-      opl2(scheduler) {
+      opl2(scheduler, line_out) {
     // Ports, one block per device.
     bus.connect(0x20, 0x21, pic);    // interrupt controller: command, mask
     bus.connect(0x40, 0x40, pit);    // timer counter 0
@@ -32,11 +31,11 @@ Machine::Machine(const MachineConfig& cfg)
         bus.connect(base + 0x0E, base + 0x0E, sound_blaster);  // DSP read status
     }
     if (cfg.has_opl2) bus.connect(0x388, 0x389, opl2);  // FM chip: index / status, data
-    bus.connect(0x3C7, 0x3C9, vga);  // DAC read index, write index, data
+    bus.connect(0x3C6, 0x3C9, vga);  // DAC pixel mask, read index, write index, data
     bus.connect(0x3DA, 0x3DA, vga);  // input status 1
 
     cpu.set_speed(cfg.cpu_speed);
-    bios.reset(cfg.has_coprocessor);
+    bios.reset(cfg.has_coprocessor, static_cast<std::uint16_t>(cfg.conventional_kb));
     cpu.set_vector(0x16, cpu.install([this](Regs& r) { keyboard.service(r); }));
     keyboard.reset();
     dos.reset(cfg.program_paragraphs, cfg.conventional_kb, cfg.time_of_day_cs);

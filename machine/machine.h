@@ -12,6 +12,7 @@
 #include "machine/file_system.h"
 #include "machine/io_bus.h"
 #include "machine/keyboard.h"
+#include "machine/line_out.h"
 #include "machine/memory.h"
 #include "machine/opl2.h"
 #include "machine/pic8259.h"
@@ -70,6 +71,7 @@ public:
     Dos dos;
     Runtime runtime;
     TypedFiles files;  // the run time's files of bytes
+    LineOut line_out;  // the sound the machine makes
     SoundBlaster sound_blaster;
     Opl2 opl2;
 };

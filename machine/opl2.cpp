@@ -10,23 +10,18 @@ namespace {
 constexpr std::uint8_t kStatusConstantBits = 0x06;
 constexpr std::uint8_t kIrqBit = 0x80;
 constexpr std::uint8_t kFlagReset = 0x80;
-// Samples are handed on at least this often, so that nothing piles up between deliveries.
-constexpr std::size_t kDeliveryChunk = 2048;
+// Samples are made in runs of at most this many.
+constexpr std::size_t kChunk = 2048;
 
 }  // namespace
 
-Opl2::Opl2(Scheduler& scheduler)
+Opl2::Opl2(Scheduler& scheduler, LineOut& line_out)
     : scheduler_(scheduler),
-      timer1_{4, 0x40, 0, false, 0, Event([this] { on_overflow(timer1_); })},
-      timer2_{16, 0x20, 0, false, 0, Event([this] { on_overflow(timer2_); })} {
-    scheduler_.add(timer1_.overflow);
-    scheduler_.add(timer2_.overflow);
-    pending_.reserve(kDeliveryChunk);
-}
-
-Opl2::~Opl2() {
-    scheduler_.remove(timer1_.overflow);
-    scheduler_.remove(timer2_.overflow);
+      line_out_(line_out),
+      timer1_{4, 0x40, 0, false, 0, Event(scheduler, [this] { on_overflow(timer1_); })},
+      timer2_{16, 0x20, 0, false, 0, Event(scheduler, [this] { on_overflow(timer2_); })} {
+    chunk_.resize(kChunk);
+    line_out_.set_source([this](TimePs time_ps) { render_until(time_ps); });
 }
 
 std::uint8_t Opl2::in8(std::uint16_t port) {
@@ -79,7 +74,7 @@ void Opl2::write_timer_control(std::uint8_t value) {
             start(*t);
         } else if (!run && t->running) {
             t->running = false;
-            scheduler_.cancel(t->overflow);
+            t->overflow.cancel();
         }
     }
 }
@@ -97,48 +92,24 @@ void Opl2::start(Timer& timer) {
     // be up to one tick short.
     timer.running = true;
     timer.overflow_tick = tick_now(timer) + (256 - timer.preset);
-    scheduler_.schedule(timer.overflow, tick_time_ps(timer, timer.overflow_tick));
+    timer.overflow.schedule(tick_time_ps(timer, timer.overflow_tick));
 }
 
 void Opl2::on_overflow(Timer& timer) {
     if (!(mask_ & timer.flag)) flags_ |= timer.flag;
     timer.overflow_tick += 256 - timer.preset;  // reloaded from the preset register
-    scheduler_.schedule(timer.overflow, tick_time_ps(timer, timer.overflow_tick));
+    timer.overflow.schedule(tick_time_ps(timer, timer.overflow_tick));
 }
 
 void Opl2::render_until(TimePs time_ps) {
     time_ps = std::min(time_ps, scheduler_.now());  // the future's writes are not known yet
-    std::uint64_t target = ps_to_ticks(time_ps, kSampleRateNum, kSampleRateDen);
-    while (sample_time_ps(target) < time_ps) ++target;
+    const std::uint64_t target = LineOut::first_sample_at(time_ps);
     while (rendered_ < target) {
-        if (pending_.size() == kDeliveryChunk) deliver();
-        const std::size_t count =
-            std::min<std::uint64_t>(target - rendered_, kDeliveryChunk - pending_.size());
-        const std::size_t at = pending_.size();
-        pending_.resize(at + count);
-        synth_.generate(pending_.data() + at, count);
+        const std::size_t count = std::min<std::uint64_t>(target - rendered_, kChunk);
+        synth_.generate(chunk_.data(), count);
+        line_out_.append(std::span(chunk_).first(count));
         rendered_ += count;
     }
-}
-
-void Opl2::deliver_until(TimePs time_ps) {
-    render_until(time_ps);
-    deliver();
-}
-
-void Opl2::deliver() {
-    if (pending_.empty()) return;
-    const std::uint64_t first = rendered_ - pending_.size();
-    for (SampleSink* sink : sinks_) sink->take_samples(first, pending_);
-    pending_.clear();
-}
-
-void Opl2::add_sink(SampleSink& sink) {
-    sinks_.push_back(&sink);
-}
-
-void Opl2::remove_sink(SampleSink& sink) {
-    std::erase(sinks_, &sink);
 }
 
 }  // namespace machine

@@ -29,8 +29,9 @@
 // until 04h is written with bit 7, or with the timer's mask bit.
 //
 // Sound: before any register write, the output is rendered up to the write's virtual time, so the
-// write lands on the first sample at or after it. Sample n lies at sample_time_ps(n). Samples go
-// to the sinks in order, at the latest when deliver_until() is called.
+// write lands on the first sample at or after it. Sample n lies at sample_time_ps(n). The samples
+// go to the machine's line-out, which also asks for them whenever a listener needs the sound up to
+// a moment.
 //
 // Modelled choices where the documents leave a single LSB or sample open: the negative half-wave
 // is the exact negation (peaks +-4084, silence exactly 0); the carrier hears the modulator's
@@ -48,6 +49,7 @@
 #include <vector>
 
 #include "machine/io_bus.h"
+#include "machine/line_out.h"
 #include "machine/opl2_synth.h"
 #include "machine/scheduler.h"
 
@@ -56,20 +58,11 @@ namespace machine {
 class Opl2 : public IoDevice {
   public:
     // Sample rate = kSampleRateNum / kSampleRateDen Hz: 14.31818 MHz / 4 / 72.
-    static constexpr std::uint64_t kSampleRateNum = 14'318'180;
-    static constexpr std::uint64_t kSampleRateDen = 288;
+    static constexpr std::uint64_t kSampleRateNum = LineOut::kRate.num;
+    static constexpr std::uint64_t kSampleRateDen = LineOut::kRate.den;
     static constexpr double kSampleRateHz = double(kSampleRateNum) / kSampleRateDen;
 
-    // Where the chip's samples go: every sample once, in order, numbered from power-on.
-    class SampleSink {
-      public:
-        virtual ~SampleSink() = default;
-        virtual void take_samples(std::uint64_t first_index,
-                                  std::span<const std::int16_t> samples) = 0;
-    };
-
-    explicit Opl2(Scheduler& scheduler);
-    ~Opl2() override;
+    Opl2(Scheduler& scheduler, LineOut& line_out);
     Opl2(const Opl2&) = delete;
     Opl2& operator=(const Opl2&) = delete;
 
@@ -80,17 +73,11 @@ class Opl2 : public IoDevice {
     void write(std::uint8_t reg, std::uint8_t value);
     std::uint8_t status() const;
 
-    // Renders every sample that lies before `time_ps` (at most the current time).
+    // Renders every sample that lies before `time_ps` (at most the current time) to the line-out.
     void render_until(TimePs time_ps);
-    // Renders up to `time_ps` and hands every sample made so far to the sinks.
-    void deliver_until(TimePs time_ps);
     std::uint64_t samples_rendered() const { return rendered_; }
-    static TimePs sample_time_ps(std::uint64_t index) {
-        return ticks_to_ps(index, kSampleRateNum, kSampleRateDen);
-    }
+    static TimePs sample_time_ps(std::uint64_t index) { return LineOut::sample_time_ps(index); }
 
-    void add_sink(SampleSink& sink);
-    void remove_sink(SampleSink& sink);
     // Sees every write to a decoded register, with its virtual time (the register log).
     std::function<void(TimePs time_ps, std::uint8_t reg, std::uint8_t value)> on_register_write;
 
@@ -109,9 +96,9 @@ class Opl2 : public IoDevice {
     void on_overflow(Timer& timer);
     std::uint64_t tick_now(const Timer& timer) const;
     TimePs tick_time_ps(const Timer& timer, std::uint64_t tick) const;
-    void deliver();
 
     Scheduler& scheduler_;
+    LineOut& line_out_;
     Opl2Synth synth_;
     std::uint8_t index_ = 0;
     std::uint8_t mask_ = 0;   // 04h bits 6-5
@@ -119,9 +106,8 @@ class Opl2 : public IoDevice {
     Timer timer1_;
     Timer timer2_;
 
-    std::uint64_t rendered_ = 0;         // samples made
-    std::vector<std::int16_t> pending_;  // made, not yet delivered: the last pending_.size() ones
-    std::vector<SampleSink*> sinks_;
+    std::uint64_t rendered_ = 0;  // samples made
+    std::vector<std::int16_t> chunk_;
 };
 
 }  // namespace machine

@@ -5,13 +5,7 @@
 namespace machine {
 
 Pit8253::Pit8253(Scheduler& scheduler, Pic8259& pic)
-    : scheduler_(scheduler), pic_(pic), reload_event_([this] { on_reload(); }) {
-    scheduler_.add(reload_event_);
-}
-
-Pit8253::~Pit8253() {
-    scheduler_.remove(reload_event_);
-}
+    : scheduler_(scheduler), pic_(pic), reload_event_(scheduler, [this] { on_reload(); }) {}
 
 std::uint64_t Pit8253::clock_now() const {
     return ps_to_ticks(scheduler_.now(), kClockNum, kClockDen);
@@ -70,7 +64,7 @@ void Pit8253::write_control(std::uint8_t value) {
     latched_ = false;
     write_high_next_ = false;
     read_high_next_ = false;
-    scheduler_.cancel(reload_event_);
+    reload_event_.cancel();
 }
 
 void Pit8253::write_count(std::uint8_t value) {
@@ -102,7 +96,7 @@ void Pit8253::load(std::uint32_t count) {
     reload_ = count;
     epoch_clock_ = clock_now() + 1;
     running_ = true;
-    scheduler_.schedule(reload_event_, ticks_to_ps(epoch_clock_ + reload_, kClockNum, kClockDen));
+    reload_event_.schedule(ticks_to_ps(epoch_clock_ + reload_, kClockNum, kClockDen));
 }
 
 void Pit8253::on_reload() {
@@ -111,7 +105,7 @@ void Pit8253::on_reload() {
         reload_ = pending_reload_;
         pending_reload_ = 0;
     }
-    scheduler_.schedule(reload_event_, ticks_to_ps(epoch_clock_ + reload_, kClockNum, kClockDen));
+    reload_event_.schedule(ticks_to_ps(epoch_clock_ + reload_, kClockNum, kClockDen));
     pic_.raise(0);
 }
 

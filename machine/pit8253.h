@@ -32,7 +32,6 @@ class Pit8253 : public IoDevice {
     static constexpr std::uint64_t kClockDen = 12;
 
     Pit8253(Scheduler& scheduler, Pic8259& pic);
-    ~Pit8253() override;
 
     std::uint8_t in8(std::uint16_t port) override;
     void out8(std::uint16_t port, std::uint8_t value) override;

@@ -1,5 +1,6 @@
 #include "machine/runtime.h"
 
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -22,6 +23,14 @@ Runtime::Runtime(Dos& dos, ProcessorType processor, bool has_coprocessor)
     : dos_(dos), processor_(processor), has_coprocessor_(has_coprocessor) {
     assign_standard_output(output, dos_);
     output.rewrite();
+}
+
+FarPtr Runtime::allocate_data(std::uint16_t bytes) {
+    assert(data_used_ + bytes <= 0x10000 && "the data segment is full");
+    const FarPtr at{static_cast<std::uint16_t>(dos_.arena().psp() + 0x10),
+                    static_cast<std::uint16_t>(data_used_)};
+    data_used_ += bytes;
+    return at;
 }
 
 void Runtime::startup() {

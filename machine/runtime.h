@@ -48,6 +48,11 @@ public:
     std::uint16_t random(std::uint16_t bound);  // 0..bound-1, 0 for bound 0
     long double random_real();                  // [0, 1)
 
+    // Bytes of the program's data segment (the paragraph after the PSP, where DOS finds what the
+    // program passes by address), handed out in turn: the run time's own variables first, then
+    // each module's, so none guesses where another's end.
+    FarPtr allocate_data(std::uint16_t bytes);
+
     // The standard output, bound to DOS at start; a module may rebind it or replace its hooks.
     TextRec output;
     // A write statement on the standard output, and one that ends the line.
@@ -61,6 +66,7 @@ private:
     ProcessorType processor_;
     bool has_coprocessor_;
     std::uint8_t run_error_code_ = 0;  // 0: no run-time error
+    std::uint32_t data_used_ = 0;      // bytes of the data segment handed out
 };
 
 }  // namespace machine

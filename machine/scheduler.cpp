@@ -1,9 +1,27 @@
 #include "machine/scheduler.h"
 
 #include <algorithm>
-#include <cassert>
 
 namespace machine {
+
+Event::Event(Scheduler& scheduler, std::function<void()> fire)
+    : scheduler_(scheduler), fire_(std::move(fire)) {
+    scheduler_.add(*this);
+}
+
+Event::~Event() {
+    scheduler_.remove(*this);
+}
+
+void Event::schedule(TimePs time_ps) {
+    when_ps_ = std::max(time_ps, scheduler_.now());
+    scheduler_.recompute_next();
+}
+
+void Event::cancel() {
+    when_ps_ = kNever;
+    scheduler_.recompute_next();
+}
 
 void Scheduler::add(Event& event) {
     events_.push_back(&event);
@@ -14,27 +32,15 @@ void Scheduler::remove(Event& event) {
     recompute_next();
 }
 
-void Scheduler::schedule(Event& event, TimePs time_ps) {
-    assert(std::find(events_.begin(), events_.end(), &event) != events_.end());
-    event.when_ps_ = std::max(time_ps, now_ps_);
+bool Scheduler::fire_next(TimePs limit_ps) {
+    if (next_due_ps_ > limit_ps) return false;
+    Event* due = *std::min_element(events_.begin(), events_.end(),
+                                   [](Event* a, Event* b) { return a->when_ps_ < b->when_ps_; });
+    now_ps_ = std::max(now_ps_, due->when_ps_);
+    due->when_ps_ = kNever;  // disarmed before firing: the handler may re-arm it, or throw
     recompute_next();
-}
-
-void Scheduler::cancel(Event& event) {
-    event.when_ps_ = kNever;
-    recompute_next();
-}
-
-void Scheduler::run_due(TimePs limit_ps) {
-    while (next_due_ps_ <= limit_ps) {
-        Event* due = *std::min_element(events_.begin(), events_.end(), [](Event* a, Event* b) {
-            return a->when_ps_ < b->when_ps_;
-        });
-        now_ps_ = due->when_ps_;
-        due->when_ps_ = kNever;  // disarmed before firing: the handler may re-arm it, or throw
-        recompute_next();
-        due->fire_();
-    }
+    due->fire_();
+    return true;
 }
 
 void Scheduler::recompute_next() {

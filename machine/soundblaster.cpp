@@ -43,16 +43,8 @@ SoundBlaster::SoundBlaster(Scheduler& scheduler, Pic8259& pic, Dma8237& dma)
     : scheduler_(scheduler),
       pic_(pic),
       dma_(dma),
-      reset_answer_event_([this] { answer_reset(); }),
-      sample_event_([this] { take_sample(); }) {
-    scheduler_.add(reset_answer_event_);
-    scheduler_.add(sample_event_);
-}
-
-SoundBlaster::~SoundBlaster() {
-    scheduler_.remove(sample_event_);
-    scheduler_.remove(reset_answer_event_);
-}
+      reset_answer_event_(scheduler, [this] { answer_reset(); }),
+      sample_event_(scheduler, [this] { take_sample(); }) {}
 
 std::uint8_t SoundBlaster::in8(std::uint16_t port) {
     switch (port - kBasePort) {
@@ -92,10 +84,10 @@ void SoundBlaster::write_reset(std::uint8_t value) {
         irq_raised_ = false;
         parameters_missing_ = 0;
         stop_recording();
-        scheduler_.cancel(reset_answer_event_);
+        reset_answer_event_.cancel();
     } else if (held_in_reset_) {
         held_in_reset_ = false;
-        scheduler_.schedule(reset_answer_event_, scheduler_.now() + kResetAnswerDelayPs);
+        reset_answer_event_.schedule(scheduler_.now() + kResetAnswerDelayPs);
     }
 }
 
@@ -151,12 +143,11 @@ void SoundBlaster::start_recording(std::uint32_t length) {
 
 void SoundBlaster::stop_recording() {
     recording_ = false;
-    scheduler_.cancel(sample_event_);
+    sample_event_.cancel();
 }
 
 void SoundBlaster::schedule_sample() {
-    scheduler_.schedule(sample_event_,
-                        recording_start_ps_ + ticks_to_ps(samples_taken_ + 1, recording_rate_.num,
+    sample_event_.schedule(recording_start_ps_ + ticks_to_ps(samples_taken_ + 1, recording_rate_.num,
                                                           recording_rate_.den));
 }
 

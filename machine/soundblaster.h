@@ -48,7 +48,6 @@ class SoundBlaster : public IoDevice {
     static constexpr std::uint8_t kSilence = 0x80;
 
     SoundBlaster(Scheduler& scheduler, Pic8259& pic, Dma8237& dma);
-    ~SoundBlaster() override;
 
     // What the line-in hears; without one the card records silence.
     void attach_line_in(LineIn* line_in) { line_in_ = line_in; }

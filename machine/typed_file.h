@@ -42,9 +42,10 @@ class TypedFiles {
     void block_read(TypedFile& file, FarPtr buffer, std::uint16_t records);
     void close(TypedFile& file);
 
+    // The run time keeps 80 bytes for a file name, the zero included.
+    static constexpr std::size_t kNameLength = 79;
+
   private:
-    static constexpr std::size_t kNameLength =
-        79;  // the run time keeps 80 bytes, the zero included
 
     // INT 21h with AX and the file's handle in BX; a failure is the run-time error of its code.
     Regs dos_call(Regs regs);

@@ -68,16 +68,11 @@ Palette default_mode13_palette() {
 }
 
 Vga::Vga(Scheduler& scheduler, Memory& memory)
-    : scheduler_(scheduler), memory_(memory), retrace_event_([this] {
+    : scheduler_(scheduler), memory_(memory), retrace_event_(scheduler, [this] {
           schedule_retrace();
           if (on_retrace) on_retrace();
       }) {
-    scheduler_.add(retrace_event_);
     schedule_retrace();
-}
-
-Vga::~Vga() {
-    scheduler_.remove(retrace_event_);
 }
 
 void Vga::set_mode(std::uint8_t mode) {
@@ -90,14 +85,14 @@ void Vga::set_mode(std::uint8_t mode) {
             memory_.write16({kTextSegment, static_cast<std::uint16_t>(cell * 2)}, 0x0720);
         dac_ = default_text_palette();
     }
+    pixel_mask_ = 0xFF;
     dac_index_ = 0;
     dac_component_ = 0;
     dac_reading_ = false;
-    cursor_row_ = cursor_column_ = 0;
 }
 
 Rgb6 Vga::text_colour(int nibble) const {
-    return dac_[kTextAttributePalette[nibble & 15]];
+    return shown_colour(kTextAttributePalette[nibble & 15]);
 }
 
 void Vga::scroll_text_up(std::uint8_t attribute) {
@@ -136,17 +131,12 @@ std::uint64_t Vga::dot_now() const {
     return ps_to_ticks(scheduler_.now(), kDotClockHz);
 }
 
-bool Vga::in_vertical_retrace() const {
-    const std::uint64_t line = dot_now() % kDotsPerFrame / kDotsPerLine;
-    return line >= kRetraceFirstLine && line < kRetraceFirstLine + kRetraceLines;
-}
-
 void Vga::schedule_retrace() {
     const std::uint64_t dot = dot_now();
     const std::uint64_t offset = kRetraceFirstLine * kDotsPerLine;
     std::uint64_t frame = dot / kDotsPerFrame;
     if (dot >= frame * kDotsPerFrame + offset) ++frame;
-    scheduler_.schedule(retrace_event_, ticks_to_ps(frame * kDotsPerFrame + offset, kDotClockHz));
+    retrace_event_.schedule(ticks_to_ps(frame * kDotsPerFrame + offset, kDotClockHz));
 }
 
 void Vga::step_index() {
@@ -162,6 +152,8 @@ void Vga::step_index() {
 
 std::uint8_t Vga::in8(std::uint16_t port) {
     switch (port) {
+        case 0x3C6:
+            return pixel_mask_;
         case 0x3C7:
             return dac_reading_ ? 0x03 : 0x00;
         case 0x3C8:
@@ -186,6 +178,9 @@ std::uint8_t Vga::in8(std::uint16_t port) {
 
 void Vga::out8(std::uint16_t port, std::uint8_t value) {
     switch (port) {
+        case 0x3C6:
+            pixel_mask_ = value;
+            break;
         case 0x3C7:
         case 0x3C8: {
             dac_reading_ = port == 0x3C7;

@@ -2,6 +2,9 @@
 // 80x25 colour text screen.
 //
 //   port  write                              read
+//   3C6h  DAC pixel mask: a pixel shows the  the pixel mask
+//         entry (value AND mask); FFh after
+//         a mode set
 //   3C7h  DAC read index (reads from 3C9h)   DAC state: 00h writing, 03h reading
 //   3C8h  DAC write index (writes to 3C9h)   the DAC index
 //   3C9h  DAC data: red, green, blue (6 bits each); the index moves on after blue, 255 to 0
@@ -14,7 +17,7 @@
 // entry that gets fewer than three bytes keeps its colour.
 //
 // Not modelled: planar modes and the sequencer, graphics and attribute controller registers (the
-// attribute palette is the mode 03h default), the CRTC registers except the cursor, DAC mask.
+// attribute palette is the mode 03h default), the CRTC registers except the cursor.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -46,7 +49,6 @@ class Vga : public IoDevice {
     static constexpr int kTextRows = 25;
 
     Vga(Scheduler& scheduler, Memory& memory);
-    ~Vga() override;
 
     // What the BIOS mode set does to the hardware: the mode, a cleared screen, the mode's DAC.
     void set_mode(std::uint8_t mode);
@@ -54,19 +56,13 @@ class Vga : public IoDevice {
     bool graphics() const { return mode_ == 0x13; }
 
     const Palette& dac() const { return dac_; }
+    // The colour a pixel of this value shows: its DAC entry through the pixel mask.
+    Rgb6 shown_colour(std::uint8_t pixel) const { return dac_[pixel & pixel_mask_]; }
     // The colour a text attribute nibble shows, through the attribute controller's palette.
     Rgb6 text_colour(int nibble) const;
     const std::uint8_t* frame_buffer() const { return memory_.segment_base(kGraphicsSegment); }
     const std::uint8_t* text_memory() const { return memory_.segment_base(kTextSegment); }
 
-    int cursor_row() const { return cursor_row_; }
-    int cursor_column() const { return cursor_column_; }
-    void set_cursor(int row, int column) {
-        cursor_row_ = row;
-        cursor_column_ = column;
-    }
-
-    bool in_vertical_retrace() const;
 
     // Moves text rows 1..24 up one and blanks the bottom row with `attribute`.
     void scroll_text_up(std::uint8_t attribute);
@@ -87,12 +83,11 @@ class Vga : public IoDevice {
     Event retrace_event_;
     std::uint8_t mode_ = 0x03;
     Palette dac_{};
+    std::uint8_t pixel_mask_ = 0xFF;
     std::uint8_t dac_index_ = 0;
     int dac_component_ = 0;
     bool dac_reading_ = false;
     std::array<std::uint8_t, 3> dac_latch_{};
-    int cursor_row_ = 0;
-    int cursor_column_ = 0;
 };
 
 // The palette a VGA BIOS loads with mode 13h.

@@ -4,5 +4,5 @@
 int main(int argc, char** argv) {
     return host::run_main(argc, argv,
                           {"polarix", "patterns on polar coordinates under a cycling palette",
-                           [](machine::Machine& m) { polarix::Program(m).run(); }});
+                           host::make_program<polarix::Program>});
 }

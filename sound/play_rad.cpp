@@ -1,7 +1,6 @@
 #include "sound/play_rad.h"
 
 #include <algorithm>
-#include <cassert>
 
 #include "machine/machine.h"
 #include "sound/melody.h"
@@ -9,9 +8,7 @@
 namespace sound {
 
 PlayRAD::PlayRAD(machine::Machine& machine, RADPas& rad)
-    : rad_(rad),
-      melody_{static_cast<std::uint16_t>(machine.dos.arena().psp() + kMelodyParagraph), 0} {
-    assert((kMelodyParagraph + (Melody.size() + 15) / 16) <= machine.config.program_paragraphs);
+    : rad_(rad), melody_(machine.runtime.allocate_data(static_cast<std::uint16_t>(Melody.size()))) {
     std::copy(Melody.begin(), Melody.end(), machine.memory.at(melody_));
 }
 

@@ -13,10 +13,8 @@ namespace sound {
 
 class PlayRAD {
   public:
-    // Where the tune lies in the program's image: this many paragraphs after its PSP.
-    static constexpr std::uint16_t kMelodyParagraph = 0x400;
-
-    // Places the tune in the program's image, as loading the program would.
+    // Places the tune in the program's data segment, a typed constant as loading the program
+    // puts it there.
     PlayRAD(machine::Machine& machine, RADPas& rad);
 
     // Hooks the timer and starts the tune. Without an FM chip the error is dropped and the

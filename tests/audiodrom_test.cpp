@@ -255,7 +255,7 @@ TEST(MemAlloc, ARefusedRequestEndsInTextModeWithErrorAndExitCode1) {
     EXPECT_EQ(code, 1);
     EXPECT_FALSE(rig.m().vga.graphics());
     EXPECT_EQ(text_row(rig.m(), 0), "ERROR");
-    EXPECT_EQ(rig.m().vga.cursor_row(), 1);  // CR LF after the message
+    EXPECT_EQ(rig.m().bios.cursor().row, 1);  // CR LF after the message
     EXPECT_EQ(bells, 1);
     EXPECT_EQ(hooks, 1);
     EXPECT_EQ(exit_procedures, 0);
@@ -937,15 +937,13 @@ class ProgramRun : public testing::Test {
     }
     // Runs until the program ends or the machine is switched off at `seconds`.
     int run(double seconds = 60) {
-        machine::Event stop([] { throw machine::PowerOff{}; });
-        rig.m().scheduler.add(stop);
-        rig.m().scheduler.schedule(stop, machine::seconds_to_ps(seconds));
+        machine::Event stop(rig.m().scheduler, [] { throw machine::PowerOff{}; });
+        stop.schedule(machine::seconds_to_ps(seconds));
         int code = -1;
         try {
             code = rig.m().run([&] { program.run(); });
         } catch (const machine::PowerOff&) {
         }
-        rig.m().scheduler.remove(stop);
         return code;
     }
     int frames_started() const { return capture_starts; }
@@ -1022,11 +1020,9 @@ TEST_F(ProgramRun, WithoutACardFramesRunWithoutSoundInput) {
         EXPECT_FALSE(a.port == 0x22C && frame_starts.size() > 1)
             << "the card is not driven in the frames";
     };
-    machine::Event stop([] { throw machine::PowerOff{}; });
-    no_card.m().scheduler.add(stop);
-    no_card.m().scheduler.schedule(stop, machine::seconds_to_ps(2));
+    machine::Event stop(no_card.m().scheduler, [] { throw machine::PowerOff{}; });
+    stop.schedule(machine::seconds_to_ps(2));
     EXPECT_THROW(no_card.m().run([&] { p.run(); }), machine::PowerOff);
-    no_card.m().scheduler.remove(stop);
     EXPECT_FALSE(p.sound_input);
     const double mean_ms = machine::ps_to_seconds(frame_starts.back() - frame_starts[1]) * 1000 /
                            static_cast<double>(frame_starts.size() - 2);
@@ -1059,11 +1055,9 @@ TEST_F(ProgramRun, ThePalettePulseFollowsTheFollower) {
     Rig later;
     later.files->files = rig.files->files;
     audiodrom::Program p(later.m());
-    machine::Event stop([] { throw machine::PowerOff{}; });
-    later.m().scheduler.add(stop);
-    later.m().scheduler.schedule(stop, machine::seconds_to_ps(0.5));
+    machine::Event stop(later.m().scheduler, [] { throw machine::PowerOff{}; });
+    stop.schedule(machine::seconds_to_ps(0.5));
     EXPECT_THROW(later.m().run([&] { p.run(); }), machine::PowerOff);
-    later.m().scheduler.remove(stop);
     EXPECT_EQ(p.drawing.WY, 150);
     for (int n = 128; n < 256; ++n)
         EXPECT_EQ(later.m().vga.dac()[n],

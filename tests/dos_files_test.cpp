@@ -248,20 +248,20 @@ TEST_F(DosFileServices, FailingOperationsEndTheProgramWithARunTimeError) {
              f.assign(file, "LCD.Fnt");
              f.reset(file);
          },
-         2},
+         dos_error::kFileNotFound},
         {"read-only file",
          [](TypedFiles& f, TypedFile& file) {
              f.assign(file, "ro.bin");
              f.reset(file);
          },
-         5},
+         dos_error::kAccessDenied},
         {"read past the end",
          [](TypedFiles& f, TypedFile& file) {
              f.assign(file, "data.bin");
              f.reset(file);
              f.block_read(file, kBufferAt, kFileSize + 1);
          },
-         100},
+         TypedFiles::kErrorReadPastEnd},
         {"seek past the end, then read",
          [](TypedFiles& f, TypedFile& file) {
              f.assign(file, "data.bin");
@@ -269,9 +269,9 @@ TEST_F(DosFileServices, FailingOperationsEndTheProgramWithARunTimeError) {
              f.seek(file, kFileSize);
              f.block_read(file, kBufferAt, 1);
          },
-         100},
+         TypedFiles::kErrorReadPastEnd},
         {"file not open", [](TypedFiles& f, TypedFile& file) { f.block_read(file, kBufferAt, 1); },
-         103},
+         TypedFiles::kErrorFileNotOpen},
     };
     for (const auto& c : cases) {
         Machine m(config());

@@ -191,7 +191,7 @@ TEST(TextFile, StandardOutputGoesToDosUntilAModuleTakesIt) {
     machine::Machine m;
     m.runtime.write_line("$3ok");
     EXPECT_EQ(text_at(m, 0, 0, 4), "$3ok");
-    EXPECT_EQ(m.vga.cursor_row(), 1);
+    EXPECT_EQ(m.bios.cursor().row, 1);
     {
         machine::Crt crt(m);
         fizzan3::WriteCol write_col(m, crt);
@@ -528,8 +528,8 @@ TEST(Fizzan3, ClosingTextCellsAndColours) {
     }
     EXPECT_EQ(text_at(m, 11, 66, 14), std::string(14, ' '));  // nothing beyond the lines
     // The backspace stepped back onto the blank, then two line ends.
-    EXPECT_EQ(m.vga.cursor_row(), 19);
-    EXPECT_EQ(m.vga.cursor_column(), 0);
+    EXPECT_EQ(m.bios.cursor().row, 19);
+    EXPECT_EQ(m.bios.cursor().column, 0);
     EXPECT_EQ(p.crt.text_attr, 0x00);
 }
 

@@ -119,10 +119,8 @@ TEST(Gyrolux, ExtendedKeyResumesAPauseAndItsScanCodeIsReadNext) {
 TEST(Gyrolux, DefaultMachineDrawsAbout35FramesASecond) {
     machine::Machine m;
     gyrolux::Program program(m);
-    machine::Event stop([] { throw machine::PowerOff{}; });
-    m.scheduler.add(stop);
-    m.scheduler.schedule(stop, machine::seconds_to_ps(10));
+    machine::Event stop(m.scheduler, [] { throw machine::PowerOff{}; });
+    stop.schedule(machine::seconds_to_ps(10));
     EXPECT_THROW(m.run([&] { program.run(); }), machine::PowerOff);
-    m.scheduler.remove(stop);
     EXPECT_NEAR(program.I / 10.0, 35, 2);
 }

@@ -26,12 +26,15 @@ TEST(Keys, NamesMapToPcCodes) {
           Case{"Ctrl+Left", 0x73, 0},    Case{"Ctrl+Right", 0x74, 0}, Case{"Plus", 0x0D, '+'},
           Case{"Minus", 0x0C, '-'},      Case{"Comma", 0x33, ','},    Case{"F1", 0x3B, 0},
           Case{"F10", 0x44, 0},          Case{"a", 0x1E, 'a'},        Case{"A", 0x1E, 'A'},
-          Case{"5", 0x06, '5'},          Case{"z", 0x2C, 'z'},        Case{"?", 0x35, '?'}}) {
+          Case{"5", 0x06, '5'},          Case{"z", 0x2C, 'z'},        Case{"?", 0x35, '?'},
+          Case{"Home", 0x47, 0},         Case{"End", 0x4F, 0},        Case{"PageUp", 0x49, 0},
+          Case{"PageDown", 0x51, 0},     Case{"Insert", 0x52, 0},     Case{"Delete", 0x53, 0},
+          Case{"F5", 0x3F, 0},           Case{"Ctrl+c", 0x2E, 0x03},  Case{"Ctrl+Z", 0x2C, 0x1A}}) {
         const auto key = key_by_name(c.name);
         ASSERT_TRUE(key) << c.name;
         EXPECT_EQ(*key, (machine::KeyStroke{c.scan, c.character})) << c.name;
     }
-    for (const char* bad : {"F0", "F11", "Escape", "", "ab", "\x01"})
+    for (const char* bad : {"F0", "F11", "Escape", "", "ab", "\x01", "Ctrl+", "Ctrl+1", "Ctrl+ab"})
         EXPECT_FALSE(key_by_name(bad)) << bad;
 }
 
@@ -118,6 +121,19 @@ TEST(Screenshot, Mode13hIsIndexedWithTheDacAsPaletteAndTallPixels) {
     EXPECT_EQ(x * 5, y * 6);  // a pixel 5 wide by 6 tall: 320x200 filling a 4:3 screen
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(f);
+}
+
+TEST(Screenshot, PixelsShowTheirDacEntryThroughThePixelMask) {
+    machine::Machine m;
+    m.bios.set_mode(0x13);
+    m.memory.write8({0xA000, 0}, 0x17);
+    m.out8(0x3C8, 0x07);
+    for (std::uint8_t v : {63, 0, 0}) m.out8(0x3C9, v);
+    m.out8(0x3C6, 0x0F);
+    const RgbImage image = render_display(m.vga);
+    EXPECT_EQ(std::vector<std::uint8_t>(image.rgb.begin(), image.rgb.begin() + 3),
+              (std::vector<std::uint8_t>{255, 0, 0}));
+    EXPECT_EQ(dac_rgb8(m.vga)[3 * 0x17], 255) << "the screenshot's palette shows it too";
 }
 
 TEST(Screenshot, UnwritablePathIsAnError) {

@@ -139,7 +139,7 @@ TEST(LineIn, SoundFileIsMixedToMonoAndSilentAfterItsEnd) {
 
 TEST(LineIn, LoopbackHearsTheMachinesOwnSoundFromTheMomentItStarts) {
     Machine m;
-    host::LineInAdc adc(std::make_unique<host::LoopbackSignal>(m.opl2), 0);
+    host::LineInAdc adc(std::make_unique<host::LoopbackSignal>(m.line_out), 0);
     auto opl = [&m](std::uint8_t reg, std::uint8_t value) {
         m.out8(0x388, reg);
         m.out8(0x389, value);
@@ -228,7 +228,7 @@ TEST(LineInOptions, ANameThatIsNoSoundFileIsAClearError) {
 }
 
 namespace {
-struct CollectingSink : Opl2::SampleSink {
+struct CollectingSink : machine::SampleSink {
     std::vector<std::int16_t> samples;
     void take_samples(std::uint64_t first_index, std::span<const std::int16_t> s) override {
         EXPECT_EQ(first_index, samples.size());

@@ -130,6 +130,20 @@ TEST(Pit, BiosTickCountRunsAt18Point2PerSecondAndSendsEndOfInterrupt) {
     EXPECT_EQ(m.pic.in_service(), 0);
 }
 
+TEST(Pit, BiosTickCountWrapsAtMidnightAndSetsTheFlag) {
+    struct Case {
+        std::uint32_t before, after;
+        std::uint8_t midnight_flag;
+    };
+    for (const Case c : {Case{0x1800AE, 0x1800AF, 0}, Case{0x1800AF, 0, 1}}) {
+        Machine m;
+        m.memory.write32(Bios::kTickCount, c.before);
+        run_for(m, 0.06);  // one tick
+        EXPECT_EQ(m.bios.ticks(), c.after) << std::hex << c.before;
+        EXPECT_EQ(m.memory.read8(Bios::kMidnightFlag), c.midnight_flag) << std::hex << c.before;
+    }
+}
+
 TEST(Interrupts, ArriveOnlyWithTheFlagSetAndTheLineUnmasked) {
     Machine m;
     VectorCounter ticks(m, 0x08);
@@ -144,6 +158,28 @@ TEST(Interrupts, ArriveOnlyWithTheFlagSetAndTheLineUnmasked) {
     m.out8(0x21, m.in8(0x21) & ~0x01);
     run_for(m, 0.2);
     EXPECT_GE(ticks.count, 4);
+}
+
+TEST(Interrupts, HandlersRunWithTheFlagClearAndGiveItBackAsItWas) {
+    Machine m;
+    std::vector<bool> flag_inside;
+    const FarPtr handler =
+        m.cpu.install([&](Regs&) { flag_inside.push_back(m.cpu.interrupt_flag()); });
+    // A timer interrupt, then INT 60h with the flag set and with it clear.
+    const FarPtr bios_timer = m.cpu.get_vector(0x08);
+    m.cpu.set_vector(0x08, m.cpu.install([&](Regs& r) {
+        flag_inside.push_back(m.cpu.interrupt_flag());
+        m.cpu.call(bios_timer, r);
+    }));
+    run_for(m, 0.06);
+    EXPECT_TRUE(m.cpu.interrupt_flag());
+    m.cpu.set_vector(0x60, handler);
+    m.cpu.interrupt(0x60);
+    EXPECT_TRUE(m.cpu.interrupt_flag());
+    m.cpu.cli();
+    m.cpu.interrupt(0x60);
+    EXPECT_FALSE(m.cpu.interrupt_flag());
+    EXPECT_EQ(flag_inside, (std::vector<bool>{false, false, false}));
 }
 
 TEST(Interrupts, NoFurtherInterruptUntilTheEndOfInterrupt) {
@@ -170,10 +206,43 @@ TEST(Interrupts, HigherPriorityLineInterruptsALowerOneInService) {
     VectorCounter ticks(m, 0x08);
     m.out8(0x21, m.in8(0x21) & ~0x20);
     m.pic.raise(5);
-    m.cpu.advance(1);
+    m.cpu.wait_for(1);
     EXPECT_EQ(order, (std::vector<int>{5, -5}));
     EXPECT_GE(ticks.count, 1);  // the timer got in while line 5 was in service
     EXPECT_EQ(m.pic.in_service(), 0);
+}
+
+// One long charge of CPU time is as many interrupts as the same time in small steps, each handler
+// running at the edge that raised it.
+TEST(Interrupts, ALongChargeDeliversEveryInterruptAtItsEdge) {
+    struct Case {
+        std::uint16_t count;  // counter 0 in mode 3; 0 is 65536
+        double seconds;
+        int interrupts;
+    };
+    for (const Case c : {Case{0, 1.0, 18}, Case{23861, 2.0, 100}}) {
+        Machine m;
+        program_counter0(m, 0x36, c.count);
+        std::vector<TimePs> seen;
+        const FarPtr old = m.cpu.get_vector(0x08);
+        m.cpu.set_vector(0x08, m.cpu.install([&](Regs& r) {
+            seen.push_back(m.cpu.now());
+            m.cpu.call(old, r);
+        }));
+        const TimePs start = m.cpu.now();
+        m.cpu.spend(static_cast<std::uint64_t>(c.seconds * Cpu::kDefaultClockHz));
+        ASSERT_EQ(static_cast<int>(seen.size()), c.interrupts) << "count " << c.count;
+        const TimePs period = ticks_to_ps(c.count ? c.count : 65536, 1193182);
+        for (std::size_t k = 0; k < seen.size(); ++k) {
+            // The counter was loaded at `start`, less the bus time of the two count writes.
+            const TimePs edge = start + (k + 1) * period;
+            EXPECT_NEAR(static_cast<double>(seen[k]), static_cast<double>(edge), 3e6)
+                << "interrupt " << k << " of count " << c.count;
+        }
+        if (c.count == 0) {
+            EXPECT_EQ(m.bios.ticks(), 18u);
+        }
+    }
 }
 
 TEST(Interrupts, ChainingToTheSavedVectorKeepsTheBiosClock) {
@@ -196,6 +265,23 @@ TEST(Interrupts, ChainingToTheSavedVectorKeepsTheBiosClock) {
     run_for(m, 1.0);
     EXPECT_EQ(own, 18);
     EXPECT_EQ(m.bios.ticks(), 18u);
+}
+
+TEST(Pic, Ocw3ChoosesWhatPort20hReads) {
+    Machine m;
+    m.cpu.cli();
+    m.pic.raise(0);
+    m.pic.acknowledge();  // line 0 in service
+    m.pic.raise(3);       // line 3 requesting (masked at power-on)
+    EXPECT_EQ(m.in8(0x20), 0x08) << "the request register after power-on";
+    struct Case {
+        std::uint8_t ocw3, reads;
+    };
+    for (const Case c : {Case{0x0B, 0x01}, Case{0x0A, 0x08}, Case{0x0B, 0x01}, Case{0x0B, 0x01}}) {
+        m.out8(0x20, c.ocw3);
+        EXPECT_EQ(m.in8(0x20), c.reads) << "after " << std::hex << int{c.ocw3};
+        EXPECT_EQ(m.in8(0x20), c.reads) << "a read does not switch";
+    }
 }
 
 TEST(Vga, DacWriteAndReadAutoIncrementAcrossTheWrap) {
@@ -246,6 +332,26 @@ TEST(Vga, Mode13hLoadsTheBiosDefaultPaletteAndClearsTheScreen) {
         EXPECT_EQ(m.vga.dac()[e.index], e.colour) << "entry " << e.index;
 }
 
+TEST(Vga, PixelMaskChoosesTheDacEntryAPixelShows) {
+    Machine m;
+    Regs mode13;
+    mode13.ax = 0x0013;
+    m.cpu.interrupt(0x10, mode13);
+    EXPECT_EQ(m.in8(0x3C6), 0xFF);
+    struct Case {
+        std::uint8_t mask, pixel, entry;
+    };
+    for (const Case c : {Case{0xFF, 0x17, 0x17}, Case{0x0F, 0x17, 0x07}, Case{0x0F, 0xF0, 0x00},
+                         Case{0xF0, 0x3C, 0x30}, Case{0x00, 0xC8, 0x00}}) {
+        m.out8(0x3C6, c.mask);
+        EXPECT_EQ(m.in8(0x3C6), c.mask);
+        EXPECT_EQ(m.vga.shown_colour(c.pixel), m.vga.dac()[c.entry])
+            << "mask " << int{c.mask} << ", pixel " << int{c.pixel};
+    }
+    m.cpu.interrupt(0x10, mode13);
+    EXPECT_EQ(m.in8(0x3C6), 0xFF) << "a mode set opens the mask again";
+}
+
 TEST(Vga, VerticalRetraceComesAbout70TimesASecondFor2Lines) {
     Machine m;
     m.cpu.set_speed(0);
@@ -286,17 +392,28 @@ TEST(Keyboard, BiosReturnsCharacterAndScanCode) {
     EXPECT_TRUE(r.zero);
 }
 
+TEST(Keyboard, AFullBufferDropsFurtherKeys) {
+    Machine m;
+    for (std::uint8_t i = 0; i < 20; ++i)
+        m.keyboard.press({0x1E, static_cast<std::uint8_t>('a' + i)});
+    std::string typed;
+    while (m.keyboard.has_key()) {
+        Regs r;
+        m.cpu.interrupt(0x16, r);
+        typed += static_cast<char>(r.al());
+    }
+    EXPECT_EQ(typed, "abcdefghijklmno") << "15 keys fit; the 16th and later are lost";
+}
+
 TEST(Keyboard, ReadWaitsForAKeyWhileTimeRuns) {
     Machine m;
-    Event type_a([&] { m.keyboard.press({0x1E, 'a'}); });
-    m.scheduler.add(type_a);
-    m.scheduler.schedule(type_a, seconds_to_ps(2.0));
+    Event type_a(m.scheduler, [&] { m.keyboard.press({0x1E, 'a'}); });
+    type_a.schedule(seconds_to_ps(2.0));
     Regs r;
     m.cpu.interrupt(0x16, r);
     EXPECT_EQ(r.al(), 'a');
     EXPECT_GE(m.cpu.now(), seconds_to_ps(2.0));
     EXPECT_EQ(m.bios.ticks(), 36u);  // the timer went on during the wait
-    m.scheduler.remove(type_a);
 }
 
 TEST(Dos, MemoryBlocksAreFirstFitAndRefusedWhenFull) {
@@ -319,11 +436,41 @@ TEST(Dos, MemoryBlocksAreFirstFitAndRefusedWhenFull) {
     EXPECT_EQ(allocate(0x0800).ax, a.ax);  // first fit: the freed hole comes first
     const Regs refused = allocate(0xFFFF);
     EXPECT_TRUE(refused.carry);
-    EXPECT_EQ(refused.ax, 8);
+    EXPECT_EQ(refused.ax, dos_error::kInsufficientMemory);
     EXPECT_GT(refused.bx, 0x1000);
     EXPECT_FALSE(allocate(refused.bx).carry);  // the largest block it named is there
     EXPECT_TRUE(allocate(0x0800).carry);       // what is left: the 7FFh paragraphs of the hole
     EXPECT_FALSE(allocate(0x07FF).carry);
+}
+
+TEST(Dos, NeighbouringFreeBlocksMergeIntoOne) {
+    Machine m;
+    auto allocate = [&](std::uint16_t paragraphs) {
+        Regs r;
+        r.set_ah(0x48);
+        r.bx = paragraphs;
+        m.cpu.interrupt(0x21, r);
+        return r;
+    };
+    auto release = [&](std::uint16_t segment) {
+        Regs r;
+        r.set_ah(0x49);
+        r.es = segment;
+        m.cpu.interrupt(0x21, r);
+        EXPECT_FALSE(r.carry);
+    };
+    const Regs a = allocate(0x100), b = allocate(0x100), c = allocate(0x100);
+    ASSERT_FALSE(a.carry || b.carry || c.carry);
+    release(a.ax);
+    release(b.ax);
+    // Both blocks and the header between them make one hole of 201h paragraphs.
+    const Regs both = allocate(0x201);
+    EXPECT_FALSE(both.carry);
+    EXPECT_EQ(both.ax, a.ax);
+    // The last block merges with the free rest of memory behind it.
+    const Regs before = allocate(0xFFFF);
+    release(c.ax);
+    EXPECT_EQ(allocate(0xFFFF).bx, before.bx + 0x101);
 }
 
 TEST(Dos, SmallerConventionalMemoryRefusesSooner) {
@@ -335,6 +482,26 @@ TEST(Dos, SmallerConventionalMemoryRefusesSooner) {
     r.bx = 0x1000;
     m.cpu.interrupt(0x21, r);
     EXPECT_TRUE(r.carry);
+}
+
+TEST(Bios, MemorySizeIsTheConfiguredConventionalMemory) {
+    for (const std::uint32_t kb : {128u, 256u, 640u}) {
+        MachineConfig config;
+        config.conventional_kb = kb;
+        Machine m(config);
+        EXPECT_EQ(m.memory.read16(Bios::kMemorySizeKb), kb);
+        // DOS's arena ends where the BIOS says memory ends.
+        Regs r;
+        r.set_ah(0x48);
+        r.bx = 0xFFFF;
+        m.cpu.interrupt(0x21, r);
+        ASSERT_TRUE(r.carry);
+        const std::uint16_t largest = r.bx;
+        r.set_ah(0x48);
+        m.cpu.interrupt(0x21, r);
+        ASSERT_FALSE(r.carry);
+        EXPECT_EQ(r.ax + largest, kb * 64) << kb << " KiB";
+    }
 }
 
 TEST(Dos, PrintsDollarTerminatedTextAndRingsTheBell) {
@@ -351,8 +518,44 @@ TEST(Dos, PrintsDollarTerminatedTextAndRingsTheBell) {
     EXPECT_EQ(bells, 1);
     EXPECT_EQ(screen_line(m, 0), "ERROR");
     EXPECT_EQ(screen_line(m, 1), "");
-    EXPECT_EQ(m.vga.cursor_row(), 1);
-    EXPECT_EQ(m.vga.cursor_column(), 0);
+    EXPECT_EQ(m.bios.cursor().row, 1);
+    EXPECT_EQ(m.bios.cursor().column, 0);
+}
+
+TEST(Bios, TeletypeScrollsUpWithALightGreyBlankLine) {
+    Machine m;
+    std::uint8_t* text = m.memory.segment_base(Vga::kTextSegment);
+    for (int cell = 0; cell < 80 * 25; ++cell) text[cell * 2 + 1] = 0x1E;
+    m.bios.set_cursor(24, 0);
+    for (const char c : std::string("last\r\n")) m.bios.teletype(static_cast<std::uint8_t>(c));
+    EXPECT_EQ(screen_line(m, 23), "last");
+    EXPECT_EQ(text[(23 * 80) * 2 + 1], 0x1E) << "the line moved up with its colours";
+    for (int column = 0; column < 80; ++column) {
+        EXPECT_EQ(text[(24 * 80 + column) * 2], ' ');
+        EXPECT_EQ(text[(24 * 80 + column) * 2 + 1], 0x07) << column;
+    }
+}
+
+TEST(Dos, WriteToAHandleReachesTheConsoleOnlyThroughStandardOutputAndError) {
+    struct Case {
+        std::uint16_t handle;
+        bool written;
+    };
+    for (const Case c : {Case{1, true}, Case{2, true}, Case{5, false}, Case{0xFFFF, false}}) {
+        Machine m;
+        const char text[] = "hi";
+        for (std::size_t i = 0; i < 2; ++i)
+            m.memory.write8({0x2000, static_cast<std::uint16_t>(i)}, text[i]);
+        Regs r;
+        r.set_ah(0x40);
+        r.bx = c.handle;
+        r.cx = 2;
+        r.ds = 0x2000;
+        m.cpu.interrupt(0x21, r);
+        EXPECT_EQ(r.carry, !c.written) << "handle " << c.handle;
+        EXPECT_EQ(r.ax, c.written ? 2 : dos_error::kInvalidHandle) << "handle " << c.handle;
+        EXPECT_EQ(screen_line(m, 0), c.written ? "hi" : "") << "handle " << c.handle;
+    }
 }
 
 TEST(Runtime, ExitProceduresRunOnHaltButNotOnDosExit) {
@@ -497,7 +700,7 @@ TEST(Bios, UnusedInterruptLinesHaveAHandlerThatEndsTheInterrupt) {
     EXPECT_FALSE(line5.is_nil());
     m.out8(0x21, m.in8(0x21) & ~0x20);
     m.pic.raise(5);
-    m.cpu.advance(1);
+    m.cpu.wait_for(1);
     EXPECT_EQ(m.pic.in_service(), 0);
     EXPECT_EQ(m.pic.requests(), 0);
 }
@@ -515,4 +718,45 @@ TEST(Runtime, AHaltInAnExitProcedureSetsTheExitCodeAndTheChainGoesOn) {
     });
     EXPECT_EQ(code, 9);
     EXPECT_TRUE(last_ran);
+}
+
+// The line-out: every sample reaches a sink once and in order, in whatever runs it was made; a
+// reader by index sees the kept samples and silence for the rest.
+TEST(LineOut, DrainsEverySampleOnceAndKeepsTheLatestForReaders) {
+    struct Collector : SampleSink {
+        void take_samples(std::uint64_t first, std::span<const std::int16_t> s) override {
+            EXPECT_EQ(first, samples.size());
+            samples.insert(samples.end(), s.begin(), s.end());
+        }
+        std::vector<std::int16_t> samples;
+    };
+    LineOut line_out;
+    Collector sink;
+    std::vector<std::int16_t> made;
+    // Runs that straddle the ring's end, drained after each.
+    for (const std::size_t run : {std::size_t{1000}, LineOut::kKept - 10, std::size_t{500}}) {
+        std::vector<std::int16_t> samples(run);
+        for (auto& s : samples) s = static_cast<std::int16_t>(made.size() * 7 + (&s - samples.data()));
+        made.insert(made.end(), samples.begin(), samples.end());
+        line_out.append(samples);
+        line_out.drain(sink);
+    }
+    EXPECT_EQ(sink.samples, made);
+    line_out.drain(sink);
+    EXPECT_EQ(sink.samples.size(), made.size());  // nothing twice
+
+    const std::uint64_t end = line_out.end();
+    EXPECT_EQ(line_out.at(end - 1), made.back());
+    EXPECT_EQ(line_out.at(end - LineOut::kKept), made[end - LineOut::kKept]);
+    EXPECT_EQ(line_out.at(end - LineOut::kKept - 1), 0);  // no longer kept
+    EXPECT_EQ(line_out.at(end), 0);                       // not made yet
+}
+
+// The FM chip makes its sound when the line-out is asked for it, up to the present only.
+TEST(LineOut, AsksTheChipForTheSoundUpToNow) {
+    Machine m;
+    m.cpu.wait_for(seconds_to_ps(0.01));
+    m.line_out.update(m.cpu.now() + seconds_to_ps(1));  // the future is not made
+    EXPECT_EQ(m.line_out.end(), LineOut::first_sample_at(m.cpu.now()));
+    EXPECT_NEAR(static_cast<double>(m.line_out.end()), 0.01 * LineOut::kRate.hz(), 1);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "host/dro_writer.h"
@@ -701,7 +703,7 @@ TEST(Opl2Device, DecodesTheYm3812RegistersOnly) {
 }
 
 // Collects every sample the chip hands on.
-struct Collector : Opl2::SampleSink {
+struct Collector : machine::SampleSink {
     void take_samples(std::uint64_t first_index, std::span<const std::int16_t> s) override {
         EXPECT_EQ(first_index, samples.size());
         samples.insert(samples.end(), s.begin(), s.end());
@@ -714,9 +716,9 @@ TEST(Opl2Device, AWriteLandsOnTheFirstSampleAtOrAfterIt) {
     for (const std::uint64_t at : {0ull, 1000ull, 31415ull}) {
         for (const TimePs nudge : {TimePs{0}, TimePs{1}}) {  // exactly on a sample, or just after
             machine::Scheduler scheduler;
-            Opl2 chip(scheduler);
+            machine::LineOut line_out;
+            Opl2 chip(scheduler, line_out);
             Collector out;
-            chip.add_sink(out);
             Chip reference;
             reference.set_up(v);
             Samples expected = reference.render(at + (nudge ? 1 : 0));
@@ -729,7 +731,8 @@ TEST(Opl2Device, AWriteLandsOnTheFirstSampleAtOrAfterIt) {
             scheduler.advance_to(Opl2::sample_time_ps(at) + nudge);
             chip.write(key_on_write(v).first, key_on_write(v).second);
             scheduler.advance_to(Opl2::sample_time_ps(expected.size()));
-            chip.deliver_until(scheduler.now());
+            line_out.update(scheduler.now());
+            line_out.drain(out);
             EXPECT_EQ(out.samples, expected)
                 << "key-on at sample " << at << " + " << nudge << " ps";
         }
@@ -828,7 +831,8 @@ std::vector<LoggedWrite> read_dro(const std::string& path, std::uint32_t* length
 TEST(Opl2Files, RegisterLogReadsBackWithMillisecondDelaysAndDecodedRegistersOnly) {
     TempFile file("opl2.dro");
     machine::Scheduler scheduler;
-    Opl2 chip(scheduler);
+    machine::LineOut line_out;
+    Opl2 chip(scheduler, line_out);
     std::string error;
     auto log = host::DroWriter::create(file.path(), &error);
     ASSERT_TRUE(log) << error;
@@ -950,6 +954,39 @@ TEST(Opl2Speakers, RingNeitherRunsDryNorDriftsAgainstAnOffDeviceClock) {
         const double target = host::PlaybackRing::kTargetFillMs + 5;  // plus the resampler's delay
         EXPECT_NEAR(late_latency_sum / late_pulls, target, 4) << "drift " << drift;
     }
+}
+
+// The ring between two threads: SDL's disk driver plays into a file from its own thread, as a
+// sound card's callback would, while this thread hands on the chip's samples in real time.
+TEST(Opl2Speakers, TheDevicesThreadPlaysWhatTheMachineHandsOn) {
+    const std::string raw = "/tmp/opl2_test_speakers_" + std::to_string(getpid()) + ".raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    std::string error;
+    auto speakers = host::SoundOutput::open(kRate, &error);
+    unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(speakers) << error;
+    // Half a second of a steady level, 5 ms at a time.
+    const Samples chunk(static_cast<std::size_t>(kRate / 200), 8192);
+    for (int i = 0; i < 100; ++i) {
+        speakers->take_samples(i * chunk.size(), chunk);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    speakers.reset();  // closing the device completes the file
+
+    std::vector<float> played(48000);
+    std::FILE* f = std::fopen(raw.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    played.resize(std::fread(played.data(), sizeof(float), played.size(), f));
+    std::fclose(f);
+    unlink(raw.c_str());
+    // 8192 of 32768 is a quarter of full scale; a loaded host may drop or miss some of it.
+    const auto at_level = std::count_if(played.begin(), played.end(),
+                                        [](float v) { return std::abs(v - 0.25f) < 1e-3f; });
+    EXPECT_GT(at_level, 12000) << "of " << played.size() << " samples played";
+    // Elsewhere silence, or the resampler's ringing where the level starts, stops or ran short.
+    EXPECT_TRUE(
+        std::all_of(played.begin(), played.end(), [](float v) { return std::abs(v) < 0.5f; }));
 }
 
 }  // namespace

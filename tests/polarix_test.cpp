@@ -49,11 +49,9 @@ void draw_pass(polarix::Renderer& renderer, std::int16_t pattern) {
 
 // Runs the program until the machine is switched off at a virtual time.
 void run_until(machine::Machine& m, polarix::Program& program, double seconds) {
-    machine::Event off([] { throw machine::PowerOff{}; });
-    m.scheduler.add(off);
-    m.scheduler.schedule(off, machine::seconds_to_ps(seconds));
+    machine::Event off(m.scheduler, [] { throw machine::PowerOff{}; });
+    off.schedule(machine::seconds_to_ps(seconds));
     EXPECT_THROW(m.run([&] { program.run(); }), machine::PowerOff);
-    m.scheduler.remove(off);
 }
 
 // When the n-th vertical retrace (from 0) begins and how long it lasts, from the display timing.

@@ -43,21 +43,29 @@ std::string parse_mute(const std::string& list, radplay::Settings& settings) {
     return "";
 }
 
+struct Hosted : host::HostedProgram {
+    Hosted(machine::Machine& m, const radplay::Settings& settings,
+           std::function<void(const radplay::Progress&)> show)
+        : program(m, settings, std::move(show)) {}
+    void run() override { program.run(); }
+    radplay::Program program;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     radplay::Settings settings;
     std::string file, mute;
     const bool terminal = isatty(STDOUT_FILENO);
-    std::unique_ptr<radplay::Program> program;
+    bool played = false;
     host::ProgramInfo info;
     info.name = "radplay";
     info.description =
         "Plays a RAD version 1 tune on the FM chip (Space pauses, Escape or q quits)";
-    info.entry = [&](machine::Machine& m) {
-        program = std::make_unique<radplay::Program>(
-            m, settings, terminal && !settings.info ? show_on_terminal : nullptr);
-        program->run();
+    info.make = [&](machine::Machine& m) -> std::unique_ptr<host::HostedProgram> {
+        played = !settings.info;
+        return std::make_unique<Hosted>(m, settings,
+                                        terminal && played ? show_on_terminal : nullptr);
     };
     info.has_window = false;
     info.options.host_options = {"headless", "until",  "keys",     "wav",
@@ -79,6 +87,6 @@ int main(int argc, char** argv) {
         if (settings.info) options.headless = true;  // nothing plays: no real time, no speakers
     };
     const int code = host::run_main(argc, argv, info);
-    if (terminal && program && !settings.info) std::printf("\n");
+    if (terminal && played) std::printf("\n");
     return code;
 }
