@@ -30,14 +30,14 @@ constexpr auto kMaxLag = std::chrono::milliseconds(100);
 
 // Presses the scripted keys at their virtual times.
 class KeyScript {
-public:
+  public:
     KeyScript(machine::Machine& m, std::vector<ScriptedKey> keys)
         : machine_(m), keys_(std::move(keys)), event_(m.scheduler, [this] { press_due(); }) {
         arm();
     }
     bool exhausted() const { return next_ == keys_.size(); }
 
-private:
+  private:
     void arm() {
         if (!exhausted()) event_.schedule(keys_[next_].time_ps);
     }
@@ -55,13 +55,13 @@ private:
 
 // Switches the machine off at a virtual time.
 class TimeLimit {
-public:
+  public:
     TimeLimit(machine::Machine& m, machine::TimePs at_ps)
         : machine_(m), event_(m.scheduler, [] { throw machine::PowerOff{}; }) {
         event_.schedule(at_ps);
     }
 
-private:
+  private:
     machine::Machine& machine_;
     machine::Event event_;
 };
@@ -69,20 +69,20 @@ private:
 // Keeps a run's virtual time with the wall clock and serves its window, or the terminal's keys
 // where it has none.
 class RealTime {
-public:
+  public:
     RealTime(machine::Machine& m, Window* window)
         : machine_(m), window_(window), event_(m.scheduler, [this] { serve(); }) {
         event_.schedule(kServiceIntervalPs);
         if (window_)
-            machine_.vga.on_retrace = [this] { window_->show(machine_.vga, machine_.scheduler.now()); };
+            machine_.vga.on_retrace = [this] {
+                window_->show(machine_.vga, machine_.scheduler.now());
+            };
         else
             terminal_.emplace();
     }
-    ~RealTime() {
-        machine_.vga.on_retrace = nullptr;
-    }
+    ~RealTime() { machine_.vga.on_retrace = nullptr; }
 
-private:
+  private:
     void serve() {
         event_.schedule(machine_.scheduler.now() + kServiceIntervalPs);
         if (window_) {
@@ -159,15 +159,17 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     const bool limited_by_default = options.headless && !options.until_seconds;
     const double limit_s = options.until_seconds.value_or(kHeadlessLimitSeconds);
     std::optional<TimeLimit> limit;
-    if (options.headless || options.until_seconds) limit.emplace(m, machine::seconds_to_ps(limit_s));
+    if (options.headless || options.until_seconds)
+        limit.emplace(m, machine::seconds_to_ps(limit_s));
     std::optional<RealTime> real_time;
     if (!options.headless) real_time.emplace(m, window.get());
     if (options.headless) {
         // Nothing can type any more: a program that waits for a key would wait forever.
         m.keyboard.on_wait = [&] {
             if (script.exhausted()) {
-                std::cerr << program.name << ": stopped at " << machine::ps_to_seconds(m.cpu.now())
-                          << " s of virtual time: waiting for a key, and no more keys are scripted\n";
+                std::cerr
+                    << program.name << ": stopped at " << machine::ps_to_seconds(m.cpu.now())
+                    << " s of virtual time: waiting for a key, and no more keys are scripted\n";
                 throw machine::PowerOff{};
             }
         };
