@@ -1,10 +1,13 @@
 // RADPas: the player of RAD version 1 tunes on the AdLib's FM chip, one tick of the tune per
 // timer interrupt.
 //
-//   port  use                            8253 counter 0  use
-//   388h  register select; status read   43h = 36h       mode 3, low then high byte
-//         (also the bus delay of a write) 40h lo, 40h hi  divisor (1193080 div rate; 0 = 65536)
-//   389h  register data                  20h = 20h       end of interrupt to the 8259
+//   port  use
+//   388h  FM register select; status (its reads are also the bus delay after a write)
+//   389h  FM register data
+//   43h   8253 control: 36h = counter 0, low then high byte, mode 3
+//   40h   8253 counter 0: the divisor, 1193080 div rate (00h 00h = 65536, the BIOS's rate)
+//   20h   8259 command: 20h = end of interrupt
+//   vector 08h, read and written straight in the table at 0000h:0020h
 //
 // The tune stays where the caller put it and is read by 16-bit offsets in its segment. The
 // timer handler chains to the handler it found whenever the running sum of its divisor wraps,
