@@ -200,6 +200,23 @@ std::uint8_t RADPas::PlayRADPtr(machine::FarPtr RADPointer) {
     const std::uint8_t flags = TuneByte(at(17));
     Speed = flags & kFlagsSpeed;
 
+    SetTickRate(flags);
+    std::uint16_t position = at(18);
+    if (flags & kFlagsDescription) position = SkipDescription(position);
+    position = IndexInstruments(position);
+    OrderSize = TuneByte(position);
+    OrderList = static_cast<std::uint16_t>(position + 1);
+    PatternList = static_cast<std::uint16_t>(OrderList + OrderSize);
+    PatternPos = OrderSize == 0 ? 0 : PatternStart(TuneByte(OrderList));
+    OrderPos = 0;
+    SpeedCnt = 0;
+    Line = 0;
+    passes = 0;
+    RADIsPlaying = true;
+    return RADErrorNone;
+}
+
+void RADPas::SetTickRate(std::uint8_t flags) {
     if (flags & kFlagsNormalRate) {
         if (RADInt50) {
             machine_.cpu.cli();
@@ -213,32 +230,23 @@ std::uint8_t RADPas::PlayRADPtr(machine::FarPtr RADPointer) {
         SetTimer(kPlayerRate);
         machine_.cpu.sti();
     }
+}
 
-    std::uint16_t position = at(18);
-    std::uint32_t scanned = 18;
-    if (flags & kFlagsDescription) {
-        while (scanned < kSegmentBytes && TuneByte(position) != 0) ++position, ++scanned;
-        ++position, ++scanned;
-    }
+std::uint16_t RADPas::SkipDescription(std::uint16_t position) {
+    for (std::uint32_t scanned = 0; scanned < kSegmentBytes && TuneByte(position) != 0; ++scanned)
+        ++position;
+    return static_cast<std::uint16_t>(position + 1);
+}
+
+std::uint16_t RADPas::IndexInstruments(std::uint16_t position) {
     InstPtrs.fill(0);
-    for (;;) {
-        const std::uint8_t number = TuneByte(position);
-        ++position, ++scanned;
-        if (number == 0 || scanned >= kSegmentBytes) break;
+    for (std::uint32_t scanned = 0; scanned < kSegmentBytes; scanned += 1 + kInstrumentBytes) {
+        const std::uint8_t number = TuneByte(position++);
+        if (number == 0) break;
         if (number < InstPtrs.size()) InstPtrs[number] = position;
         position = static_cast<std::uint16_t>(position + kInstrumentBytes);
-        scanned += kInstrumentBytes;
     }
-    OrderSize = TuneByte(position);
-    OrderList = static_cast<std::uint16_t>(position + 1);
-    PatternList = static_cast<std::uint16_t>(OrderList + OrderSize);
-    PatternPos = OrderSize == 0 ? 0 : PatternStart(TuneByte(OrderList));
-    OrderPos = 0;
-    SpeedCnt = 0;
-    Line = 0;
-    passes = 0;
-    RADIsPlaying = true;
-    return RADErrorNone;
+    return position;
 }
 
 std::uint8_t RADPas::TuneByte(std::uint16_t position) {

@@ -147,6 +147,10 @@ class RADPas {
     std::function<void(std::uint16_t position)> on_tune_read;
 
   private:
+    // PlayRADPtr's steps 8 to 10: the timer's rate, the description, the instruments.
+    void SetTickRate(std::uint8_t flags);
+    std::uint16_t SkipDescription(std::uint16_t position);
+    std::uint16_t IndexInstruments(std::uint16_t position);  // returns where the list ends
     std::uint8_t TuneByte(std::uint16_t position);
     std::uint16_t TuneWord(std::uint16_t position);
     // Where the data of pattern `number` lies, 0 for an absent one.
