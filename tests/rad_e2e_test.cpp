@@ -149,6 +149,20 @@ TEST(Radplay, KeysQuitAndMutedChannelsStaySilent) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(peak(read_wav(muted)), 0);
     EXPECT_EQ(e2e::run_program("radplay", {tune, "--mute", "0"}).exit_code, 2);
+
+    // Space pauses: the keys go up and the sound dies away; Space again strikes them anew.
+    const std::string paused = e2e::temp_path("paused.wav");
+    run = e2e::run_program(
+        "radplay", {tune, "--headless", "--keys", "1:Space,2.5:Space,4:q", "--wav", paused});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto pause_samples = read_wav(paused);
+    const auto stretch = [&](double from_s, double to_s) {
+        return std::vector<std::int16_t>(
+            pause_samples.begin() + static_cast<long>(from_s * kSampleRateHz),
+            pause_samples.begin() + static_cast<long>(to_s * kSampleRateHz));
+    };
+    EXPECT_EQ(peak(stretch(1.8, 2.5)), 0);
+    EXPECT_GT(peak(stretch(2.5, 3.0)), 1000);
 }
 
 TEST(Radplay, RefusedMissingAndChiplessRunsEndWithTheirCodes) {
