@@ -135,7 +135,7 @@ TEST(Radplay, LoopsEndTheRunAfterThatManyPasses) {
     EXPECT_NEAR(seconds[1] - seconds[0], 192 * kTickS, 0.002);
 }
 
-TEST(Radplay, KeysQuitAndMutedChannelsStaySilent) {
+TEST(Radplay, KeysQuitAndPauseAndMutedChannelsStaySilent) {
     const std::string tune = write_tune("fixture.rad", fixture());
     const std::string wav = e2e::temp_path("quit.wav"), muted = e2e::temp_path("muted.wav");
     auto run = e2e::run_program("radplay", {tune, "--headless", "--keys", "1.5:q", "--wav", wav});
