@@ -22,6 +22,8 @@ Program::Program(machine::Machine& machine)
       raw(machine, common),
       dma(machine),
       sb(machine, dma),
+      rad(machine, [this](std::uint16_t ms) { htime.Delay(ms); }),
+      play_rad(machine, rad),
       drawing(machine, common, font, cos_table),
       machine_(machine) {}
 
@@ -47,6 +49,7 @@ void Program::start_up() {
     common.Scr = Buf2;
     common.VIDMode(0x13);
     Background = raw.LoadRaw("tinies.raw", 128, 128);
+    play_rad.StartPlay();
     read_dac(Pal);
     I = 0;
 }
@@ -162,8 +165,10 @@ void Program::FadeOut() {
         machine_.out8(0x3C8, 0);
         for (const std::uint8_t c : palette)
             machine_.out8(0x3C9, static_cast<std::uint8_t>(c * k / 256));
+        rad.RADVolume(static_cast<std::uint8_t>(k));  // from 64 down: the music fades with it
         htime.Delay(kFadeStepMs);
     }
+    rad.StopRAD();
 }
 
 void Program::shut_down() {

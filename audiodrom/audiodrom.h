@@ -1,7 +1,8 @@
 // The sound-reactive effect: each frame one block of sound is captured from the Sound Blaster's
 // line-in while the block captured in the frame before is measured and drawn over the background,
 // with a palette pulse that follows the sound's tone. The capture paces the frames; the arrow
-// keys move the frame position, Space pauses, Escape ends with a fade to black.
+// keys move the frame position, Space pauses, Escape ends with a fade to black. The built-in tune
+// plays on the FM chip under the timer interrupt meanwhile and fades out with the picture.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -16,6 +17,8 @@
 #include "audiodrom/raw.h"
 #include "machine/time.h"
 #include "sound/dma.h"
+#include "sound/play_rad.h"
+#include "sound/rad_pas.h"
 #include "sound/sb_clone.h"
 
 namespace machine {
@@ -72,6 +75,8 @@ class Program {
     Raw raw;
     sound::Dma dma;
     sound::SbClone sb;
+    sound::RADPas rad;
+    sound::PlayRAD play_rad;
     FrameDrawing drawing;
 
   private:

@@ -8,10 +8,10 @@
 namespace host {
 
 namespace {
-// The chip's digital sum reaches full scale only when nine channels peak together: six channels
-// of two-operator voices with their carriers at full level peak at -3.8 dBFS, four at -6.4 dBFS.
-// +3 dB brings such passages near full scale on the 8-bit line-in and clips none of them.
-constexpr double kLoopbackGainDb = 3.0;
+// Chosen from the built-in tune as audiodrom hears it: at +12 dB the captured blocks swing over
+// half the 8-bit range in the median frame and three quarters in loud ones, and only about 3 in
+// 100 frames touch its ends. The beat digit counts the tune's eighth notes at any gain.
+constexpr double kLoopbackGainDb = 12.0;
 }  // namespace
 
 bool is_sound_file_source(const std::string& source) {

@@ -19,7 +19,8 @@ std::uint32_t wall_clock_time_of_day_cs() {
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm local{};
     localtime_r(&now, &local);
-    return static_cast<std::uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100);
+    return static_cast<std::uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) *
+                                      100);
 }
 
 double parse_cpu_speed(const std::string& text) {
@@ -32,7 +33,8 @@ double parse_cpu_speed(const std::string& text) {
         used = 0;
     }
     if (used != text.size() || !(value > 0) || value > 1000)
-        throw CLI::ValidationError("--cpu-speed", "expected a number above 0 (at most 1000) or 'max', got '" + text + "'");
+        throw CLI::ValidationError(
+            "--cpu-speed", "expected a number above 0 (at most 1000) or 'max', got '" + text + "'");
     return value;
 }
 
@@ -75,47 +77,69 @@ std::vector<ScriptedKey> parse_key_list(const std::string& list) {
         keys.push_back({machine::seconds_to_ps(seconds), *key});
         start = end + 1;
     }
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const ScriptedKey& a, const ScriptedKey& b) { return a.time_ps < b.time_ps; });
+    std::stable_sort(keys.begin(), keys.end(), [](const ScriptedKey& a, const ScriptedKey& b) {
+        return a.time_ps < b.time_ps;
+    });
     return keys;
 }
 
 ParseResult parse_options(int argc, char** argv, const std::string& program_name,
-                          const std::string& description) {
+                          const std::string& description, const ProgramOptions& own) {
     HostOptions o;
     CLI::App app{description, program_name};
     std::string keys_text, cpu_speed_text, processor_text = "386";
     bool no_fpu = false;
     bool no_sb = false;
     bool no_opl = false;
-    app.add_flag("--headless", o.headless, "No window; virtual time runs as fast as the host allows");
-    app.add_option("--until", o.until_seconds, "Switch the machine off at this virtual time (seconds)")
+    app.add_flag("--headless", o.headless,
+                 "No window; virtual time runs as fast as the host allows");
+    app.add_option("--until", o.until_seconds,
+                   "Switch the machine off at this virtual time (seconds)")
         ->check(CLI::NonNegativeNumber);
-    app.add_option("--keys", keys_text, "Key presses at virtual times: SECONDS:KEY,SECONDS:KEY,...");
-    app.add_option("--screenshot", o.screenshot_path, "Write the display as a PNG at the end of the run");
+    app.add_option("--keys", keys_text,
+                   "Key presses at virtual times: SECONDS:KEY,SECONDS:KEY,...");
+    app.add_option("--screenshot", o.screenshot_path,
+                   "Write the display as a PNG at the end of the run");
     app.add_option("--seed", o.seed, "The time of day (1/100 s since midnight) the run time reads");
-    app.add_option("--cpu-speed", cpu_speed_text, "CPU speed relative to the default machine, or 'max'");
-    app.add_option("--scale", o.scale, "Window size as a multiple of 320x240")->check(CLI::Range(1, 16));
+    app.add_option("--cpu-speed", cpu_speed_text,
+                   "CPU speed relative to the default machine, or 'max'");
+    app.add_option("--scale", o.scale, "Window size as a multiple of 320x240")
+        ->check(CLI::Range(1, 16));
     app.add_flag("--fullscreen", o.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
     app.add_option("--processor", processor_text, "Emulated processor: 8086, 286 or 386")
         ->check(CLI::IsMember({"8086", "286", "386"}));
     app.add_flag("--no-fpu", no_fpu, "No numeric coprocessor");
-    app.add_option("--memory-kb", o.memory_kb, "Conventional memory in KiB")->check(CLI::Range(128, 640));
+    app.add_option("--memory-kb", o.memory_kb, "Conventional memory in KiB")
+        ->check(CLI::Range(128, 640));
     app.add_flag("--no-sb", no_sb, "No sound card: its ports are unconnected");
-    app.add_option("--input", o.input,
-                   "What the sound card's line-in hears: loopback (the machine's own sound), silence, "
-                   "mic (real-time runs only) or a sound file, which is also heard")
+    app.add_option(
+           "--input", o.input,
+           "What the sound card's line-in hears: loopback (the machine's own sound), silence, "
+           "mic (real-time runs only) or a sound file, which is also heard")
         ->capture_default_str();
     app.add_option("--input-gain", o.input_gain_db,
-                   "Line-in level in dB (default: +" + std::to_string(std::lround(default_input_gain_db("loopback"))) +
+                   "Line-in level in dB (default: +" +
+                       std::to_string(std::lround(default_input_gain_db("loopback"))) +
                        " for loopback, 0 for the others)")
         ->check(CLI::Range(-60.0, 60.0));
     app.add_flag("--no-opl", no_opl, "No FM chip: its ports are unconnected");
-    app.add_option("--wav", o.wav_path, "Write the run's sound to this WAV file (16-bit mono, 49716 Hz)");
+    app.add_option("--wav", o.wav_path,
+                   "Write the run's sound to this WAV file (16-bit mono, 49716 Hz)");
     app.add_option("--opl-log", o.opl_log_path,
-                   "Write every FM chip register write to this file (DOSBox Raw OPL 2.0, delays in ms of virtual time)");
-    app.add_option("--data-dir", o.data_dir, "The DOS current directory (default: the program's own directory)")
+                   "Write every FM chip register write to this file (DOSBox Raw OPL 2.0, delays in "
+                   "ms of virtual time)");
+    app.add_option("--data-dir", o.data_dir,
+                   "The DOS current directory (default: the program's own directory)")
         ->check(CLI::ExistingDirectory);
+    if (!own.host_options.empty()) {
+        for (CLI::Option* option : app.get_options()) {
+            const std::string name = option->get_single_name();
+            if (name != "help" && std::find(own.host_options.begin(), own.host_options.end(),
+                                            name) == own.host_options.end())
+                app.remove_option(option);
+        }
+    }
+    if (own.add) own.add(app);
     try {
         app.parse(argc, argv);
         if (!keys_text.empty()) {
@@ -127,7 +151,8 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
         }
         if (!cpu_speed_text.empty()) o.cpu_speed = parse_cpu_speed(cpu_speed_text);
         if (o.input == "mic" && o.headless)
-            throw CLI::ValidationError("--input", "mic records in real time and cannot be used with --headless");
+            throw CLI::ValidationError(
+                "--input", "mic records in real time and cannot be used with --headless");
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
         return {std::nullopt, 0};
@@ -141,6 +166,7 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
     o.has_coprocessor = !no_fpu;
     o.has_sound_blaster = !no_sb;
     o.has_opl2 = !no_opl;
+    if (own.finish) own.finish(o);
     return {o, 0};
 }
 

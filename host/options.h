@@ -1,6 +1,7 @@
 // The command line every program shares.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,10 @@
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/time.h"
+
+namespace CLI {
+class App;
+}
 
 namespace host {
 
@@ -48,7 +53,17 @@ struct ParseResult {
     int exit_code = 0;
 };
 
+// What a program adds to or takes from the shared command line.
+struct ProgramOptions {
+    // The host options it takes, by long name ("headless", "wav", ...); empty: all of them.
+    std::vector<std::string> host_options;
+    // Adds the program's own options and arguments.
+    std::function<void(CLI::App&)> add;
+    // Completes the host options from the program's own, once they are parsed.
+    std::function<void(HostOptions&)> finish;
+};
+
 ParseResult parse_options(int argc, char** argv, const std::string& program_name,
-                          const std::string& description);
+                          const std::string& description, const ProgramOptions& own = {});
 
 }  // namespace host

@@ -12,6 +12,7 @@
 #include "host/options.h"
 #include "host/screenshot.h"
 #include "host/sound_path.h"
+#include "host/terminal_keys.h"
 #include "host/text_console.h"
 #include "host/window.h"
 #include "machine/machine.h"
@@ -29,14 +30,14 @@ constexpr auto kMaxLag = std::chrono::milliseconds(100);
 
 // Presses the scripted keys at their virtual times.
 class KeyScript {
-public:
+  public:
     KeyScript(machine::Machine& m, std::vector<ScriptedKey> keys)
         : machine_(m), keys_(std::move(keys)), event_(m.scheduler, [this] { press_due(); }) {
         arm();
     }
     bool exhausted() const { return next_ == keys_.size(); }
 
-private:
+  private:
     void arm() {
         if (!exhausted()) event_.schedule(keys_[next_].time_ps);
     }
@@ -54,33 +55,41 @@ private:
 
 // Switches the machine off at a virtual time.
 class TimeLimit {
-public:
+  public:
     TimeLimit(machine::Machine& m, machine::TimePs at_ps)
         : machine_(m), event_(m.scheduler, [] { throw machine::PowerOff{}; }) {
         event_.schedule(at_ps);
     }
 
-private:
+  private:
     machine::Machine& machine_;
     machine::Event event_;
 };
 
-// Keeps a windowed run's virtual time with the wall clock and serves the window.
+// Keeps a run's virtual time with the wall clock and serves its window, or the terminal's keys
+// where it has none.
 class RealTime {
-public:
-    RealTime(machine::Machine& m, Window& window)
+  public:
+    RealTime(machine::Machine& m, Window* window)
         : machine_(m), window_(window), event_(m.scheduler, [this] { serve(); }) {
         event_.schedule(kServiceIntervalPs);
-        machine_.vga.on_retrace = [this] { window_.show(machine_.vga, machine_.scheduler.now()); };
+        if (window_)
+            machine_.vga.on_retrace = [this] {
+                window_->show(machine_.vga, machine_.scheduler.now());
+            };
+        else
+            terminal_.emplace();
     }
-    ~RealTime() {
-        machine_.vga.on_retrace = nullptr;
-    }
+    ~RealTime() { machine_.vga.on_retrace = nullptr; }
 
-private:
+  private:
     void serve() {
         event_.schedule(machine_.scheduler.now() + kServiceIntervalPs);
-        if (!window_.pump(machine_.keyboard)) throw machine::PowerOff{};
+        if (window_) {
+            if (!window_->pump(machine_.keyboard)) throw machine::PowerOff{};
+        } else {
+            terminal_->pump(machine_.keyboard);
+        }
         const auto virtual_now = std::chrono::nanoseconds(machine_.scheduler.now() / 1000);
         const auto due = start_ + virtual_now;
         const auto wall = std::chrono::steady_clock::now();
@@ -92,7 +101,8 @@ private:
     }
 
     machine::Machine& machine_;
-    Window& window_;
+    Window* window_;
+    std::optional<TerminalKeys> terminal_;
     machine::Event event_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
@@ -107,12 +117,13 @@ void report_text_screen(const machine::Vga& vga) {
 }  // namespace
 
 int run_main(int argc, char** argv, const ProgramInfo& program) {
-    const ParseResult parsed = parse_options(argc, argv, program.name, program.description);
+    const ParseResult parsed =
+        parse_options(argc, argv, program.name, program.description, program.options);
     if (!parsed.options) return parsed.exit_code;
     const HostOptions& options = *parsed.options;
 
     std::unique_ptr<Window> window;
-    if (!options.headless) {
+    if (!options.headless && program.has_window) {
         std::string error;
         window = Window::open(program.name, options.scale, options.fullscreen, &error);
         if (!window) {
@@ -137,7 +148,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     m.sound_blaster.attach_line_in(line_in.get());
     std::string sound_error;
     const auto sound = SoundPath::open(m,
-                                       {window != nullptr, options.wav_path, options.opl_log_path,
+                                       {!options.headless, options.wav_path, options.opl_log_path,
                                         is_sound_file_source(options.input) ? options.input : ""},
                                        program.name, &sound_error);
     if (!sound) {
@@ -148,15 +159,17 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     const bool limited_by_default = options.headless && !options.until_seconds;
     const double limit_s = options.until_seconds.value_or(kHeadlessLimitSeconds);
     std::optional<TimeLimit> limit;
-    if (options.headless || options.until_seconds) limit.emplace(m, machine::seconds_to_ps(limit_s));
+    if (options.headless || options.until_seconds)
+        limit.emplace(m, machine::seconds_to_ps(limit_s));
     std::optional<RealTime> real_time;
-    if (window) real_time.emplace(m, *window);
+    if (!options.headless) real_time.emplace(m, window.get());
     if (options.headless) {
         // Nothing can type any more: a program that waits for a key would wait forever.
         m.keyboard.on_wait = [&] {
             if (script.exhausted()) {
-                std::cerr << program.name << ": stopped at " << machine::ps_to_seconds(m.cpu.now())
-                          << " s of virtual time: waiting for a key, and no more keys are scripted\n";
+                std::cerr
+                    << program.name << ": stopped at " << machine::ps_to_seconds(m.cpu.now())
+                    << " s of virtual time: waiting for a key, and no more keys are scripted\n";
                 throw machine::PowerOff{};
             }
         };

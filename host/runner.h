@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "host/options.h"
+
 namespace machine {
 class Machine;
 }
@@ -34,6 +36,10 @@ struct ProgramInfo {
     std::string name;
     std::string description;
     std::function<std::unique_ptr<HostedProgram>(machine::Machine&)> make;
+    // A program without a picture opens no window: a run that is not headless keeps real time,
+    // plays through the speakers and takes its keys from the terminal.
+    bool has_window = true;
+    ProgramOptions options = {};
 };
 
 int run_main(int argc, char** argv, const ProgramInfo& program);

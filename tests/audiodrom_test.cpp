@@ -980,7 +980,10 @@ TEST_F(ProgramRun, TheCapturePacesTheFramesAndAlternatesBuffers) {
     count_captures();
     run(2);
     EXPECT_NEAR(mean_frame_ms(), kBlockMs + kFrameStartMs, 0.1);
-    EXPECT_EQ(frames_started(), program.I + 1);
+    // The run is cut while a frame draws (its capture started, I not yet moved on) or while it
+    // waits for its block.
+    EXPECT_TRUE(frames_started() == program.I + 1 || frames_started() == program.I)
+        << frames_started() << " captures, I = " << program.I;
     EXPECT_GE(program.I, 80);
     // Frame I records into buffer (I + 1) and 1: first the second buffer, then the first.
     ASSERT_GE(dma_addresses.size(), 6u);
@@ -1091,17 +1094,55 @@ TEST_F(ProgramRun, EscapeDrawsOneMoreFrameThenFadesAndEndsInTextMode) {
     EXPECT_EQ(first[3 * 15], 62);
 }
 
-TEST_F(ProgramRun, TheFadeTakesAbout256TimesDelay4) {
+TEST_F(ProgramRun, TheFadeStepsWaitAsDelayDoesUnderThePlayersTimer) {
+    // While the tune's 50 Hz timer runs, Delay(4) takes half its time (2 ms), or, when its target
+    // lies beyond the end of the counter's sweep (4772 of its 23858 units: a fifth of the time),
+    // until the next BIOS tick.
     rig.m().keyboard.press({0x01, 27});
-    machine::TimePs fade_start = 0;
+    std::vector<machine::TimePs> step_starts;
+    std::vector<std::uint32_t> ticks_at_start;
     rig.m().bus.trace = [&](const PortAccess& a) {
-        if (a.kind == PortAccess::Kind::Out && a.port == 0x3C7 && program.I == 32001)
-            fade_start = a.time_ps;
+        if (a.kind == PortAccess::Kind::Out && a.port == 0x3C8 && a.value == 0 &&
+            program.I == 32001) {
+            step_starts.push_back(a.time_ps);
+            ticks_at_start.push_back(rig.m().memory.read32(machine::Bios::kTickCount));
+        }
     };
     run();
-    const double fade_s = machine::ps_to_seconds(rig.m().cpu.now() - fade_start);
-    EXPECT_GT(fade_s, 256 * 0.004);
-    EXPECT_LT(fade_s, 256 * 0.0052);  // each step also writes 768 DAC components
+    ASSERT_EQ(step_starts.size(), 256u);
+    int waited_for_tick = 0;
+    for (std::size_t k = 0; k + 1 < 256; ++k) {
+        const double step_ms = machine::ps_to_seconds(step_starts[k + 1] - step_starts[k]) * 1000;
+        // 768 DAC writes, the volume's nine register writes, 2 ms, and a tick of the tune that
+        // may fall into the wait.
+        const bool short_step = step_ms < 0.78 + 0.27 + 2 + 3.5;
+        if (!short_step) {
+            ++waited_for_tick;
+            EXPECT_NE(ticks_at_start[k + 1], ticks_at_start[k]) << "step " << k << ": " << step_ms;
+        }
+        EXPECT_GT(step_ms, 0.77 + 2) << "step " << k;
+    }
+    EXPECT_GT(waited_for_tick, 256 / 10);
+    EXPECT_LT(waited_for_tick, 256 * 3 / 10);
+}
+
+TEST_F(ProgramRun, TheTunePlaysFromStartUpAndTheTimerIsPutBackAtTheEnd) {
+    const FarPtr bios_timer = rig.m().cpu.get_vector(0x08);
+    rig.m().keyboard.press({0x01, 27});
+    std::vector<machine::TimePs> key_ons;
+    rig.m().bus.trace = [&](const PortAccess& a) {
+        if (a.kind == PortAccess::Kind::Out && a.port == 0x389 && a.value & 0x20 &&
+            program.rad.RADIsPlaying && rig.m().pit.reload() == 23861)
+            key_ons.push_back(a.time_ps);
+    };
+    EXPECT_EQ(run(), 0);
+    EXPECT_FALSE(key_ons.empty());
+    EXPECT_FALSE(program.rad.RADIsPlaying);
+    EXPECT_FALSE(program.rad.RADTimer);
+    EXPECT_EQ(program.rad.MasterVolume, 0);
+    EXPECT_EQ(rig.m().cpu.get_vector(0x08), bios_timer);
+    EXPECT_EQ(rig.m().pit.reload(), 65536u);
+    EXPECT_EQ(rig.m().pit.mode(), 3);
 }
 
 TEST_F(ProgramRun, EarlyEndsLetTheCardGoAndReturnToTextMode) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <CLI/CLI.hpp>
+
 #include "host/cp437.h"
 #include "host/image.h"
 #include "host/keys.h"
@@ -166,4 +168,39 @@ TEST(Cp437, HighHalfAndControlGlyphs) {
     EXPECT_EQ(cp437_to_utf8('A'), "A");
     EXPECT_EQ(cp437_to_unicode(0xE1), U'ß');
     EXPECT_EQ(cp437_to_unicode(0xFE), U'■');
+}
+
+TEST(Options, AProgramTakesTheHostOptionsItNamesAndAddsItsOwn) {
+    host::ProgramOptions own;
+    own.host_options = {"headless", "wav"};
+    std::string file;
+    int loops = 0;
+    own.add = [&](CLI::App& app) {
+        app.add_option("FILE", file)->required();
+        app.add_option("--loops", loops);
+    };
+    own.finish = [&](host::HostOptions& o) { o.data_dir = file + ".dir"; };
+    const auto parse = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "prog");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        testing::internal::CaptureStderr();
+        const ParseResult result =
+            parse_options(static_cast<int>(argv.size()), argv.data(), "prog", "test", own);
+        testing::internal::GetCapturedStderr();
+        return result;
+    };
+    const ParseResult taken = parse({"song.rad", "--headless", "--loops", "2", "--wav", "a.wav"});
+    ASSERT_TRUE(taken.options);
+    EXPECT_TRUE(taken.options->headless);
+    EXPECT_EQ(taken.options->wav_path, "a.wav");
+    EXPECT_EQ(file, "song.rad");
+    EXPECT_EQ(loops, 2);
+    EXPECT_EQ(taken.options->data_dir, "song.rad.dir");
+    for (const std::vector<std::string>& refused :
+         {std::vector<std::string>{"song.rad", "--screenshot", "a.png"}, {"--headless"}}) {
+        const ParseResult result = parse(refused);
+        EXPECT_FALSE(result.options) << refused[0];
+        EXPECT_EQ(result.exit_code, 2);
+    }
 }

@@ -1,0 +1,254 @@
+// The tune player run as a user runs it: radplay on tunes from files, and audiodrom's music in its
+// register log.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "tools/tune_text.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string bin_file(const std::string& name) {
+    return std::string(VGAFX_BIN_DIR) + "/" + name;
+}
+
+Bytes read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string write_tune(const std::string& name, const Bytes& bytes) {
+    const std::string path = e2e::temp_path(name);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// tests/fixtures/loop.tune: 384 ticks before it comes round, 192 for each round after; only
+// channel 0 sounds.
+const Bytes& fixture() {
+    static const Bytes bytes = [] {
+        std::ifstream in(std::string(VGAFX_SOURCE_DIR) + "/tests/fixtures/loop.tune");
+        return tune_text::compile(std::string(std::istreambuf_iterator<char>(in), {}));
+    }();
+    return bytes;
+}
+constexpr double kTickS = 23861 / 1193182.0;
+
+std::vector<std::int16_t> read_wav(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return {};
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(info.frames));
+    sf_read_short(f, samples.data(), info.frames);
+    sf_close(f);
+    return samples;
+}
+constexpr double kSampleRateHz = 14318180.0 / 288;
+
+int peak(const std::vector<std::int16_t>& samples) {
+    int most = 0;
+    for (const std::int16_t s : samples) most = std::max(most, std::abs(int{s}));
+    return most;
+}
+
+// A register log's writes, with the time in ms each was made at.
+struct LoggedWrite {
+    std::uint32_t ms;
+    std::uint8_t reg, value;
+};
+std::vector<LoggedWrite> read_register_log(const std::string& path) {
+    const Bytes b = read_bytes(path);
+    std::vector<LoggedWrite> writes;
+    if (b.size() < 26) return writes;
+    const std::uint8_t short_delay = b[23], long_delay = b[24], codes = b[25];
+    const std::size_t start = 26u + codes;
+    std::uint32_t ms = 0;
+    for (std::size_t at = start; at + 1 < b.size(); at += 2) {
+        const std::uint8_t code = b[at], value = b[at + 1];
+        if (code == short_delay)
+            ms += value + 1u;
+        else if (code == long_delay)
+            ms += (value + 1u) * 256;
+        else
+            writes.push_back({ms, b[26 + code], value});
+    }
+    return writes;
+}
+
+// The writes from a tune's start: the three set-up writes of PlayRADPtr and all that follow.
+std::vector<LoggedWrite> from_tune_start(const std::vector<LoggedWrite>& log) {
+    for (std::size_t n = 0; n + 2 < log.size(); ++n)
+        if (log[n].reg == 0x01 && log[n].value == 0x20 && log[n + 1].reg == 0x08 &&
+            log[n + 2].reg == 0xBD)
+            return {log.begin() + static_cast<long>(n), log.end()};
+    return {};
+}
+
+// The channel whose carrier level the register holds, or -1.
+int carrier_channel(std::uint8_t reg) {
+    static const int carriers[] = {0x43, 0x44, 0x45, 0x4B, 0x4C, 0x4D, 0x53, 0x54, 0x55};
+    const auto found = std::find(std::begin(carriers), std::end(carriers), reg);
+    return found == std::end(carriers) ? -1 : static_cast<int>(found - std::begin(carriers));
+}
+
+}  // namespace
+
+TEST(Radplay, InfoListsTheTuneAndItsLength) {
+    const auto run = e2e::run_program("radplay", {write_tune("fixture.rad", fixture()), "--info"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    for (const std::string line :
+         {"fixture.rad: RAD version 1", "  Fixture", "Speed 3, 50 ticks", "Instruments (1): 1",
+          "Order list (3): 00 01 ->1", "Length before it loops: 0:07.7 (384 ticks)"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
+}
+
+TEST(Radplay, LoopsEndTheRunAfterThatManyPasses) {
+    std::vector<double> seconds;
+    for (const std::string loops : {"1", "2"}) {
+        const std::string wav = e2e::temp_path("loops" + loops + ".wav");
+        const auto run = e2e::run_program(
+            "radplay",
+            {write_tune("fixture.rad", fixture()), "--headless", "--loops", loops, "--wav", wav});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const auto samples = read_wav(wav);
+        EXPECT_GT(peak(samples), 1000);
+        seconds.push_back(static_cast<double>(samples.size()) / kSampleRateHz);
+    }
+    // The chip's detection (80 ms), the silencing of the chip at the start and at the end
+    // (twice each, 214 register writes of 29 us), and the 384 ticks of the first pass, which come
+    // 1 to 384 timer periods after the rate is set: the run ends at the next one.
+    EXPECT_NEAR(seconds[0], 0.080 + 4 * 214 * 29e-6 + 385 * kTickS, 0.003);
+    EXPECT_NEAR(seconds[1] - seconds[0], 192 * kTickS, 0.002);
+}
+
+TEST(Radplay, KeysQuitAndPauseAndMutedChannelsStaySilent) {
+    const std::string tune = write_tune("fixture.rad", fixture());
+    const std::string wav = e2e::temp_path("quit.wav"), muted = e2e::temp_path("muted.wav");
+    auto run = e2e::run_program("radplay", {tune, "--headless", "--keys", "1.5:q", "--wav", wav});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto samples = read_wav(wav);
+    EXPECT_NEAR(static_cast<double>(samples.size()) / kSampleRateHz, 1.5, 0.03);
+    EXPECT_GT(peak(samples), 1000);
+
+    run = e2e::run_program(
+        "radplay", {tune, "--headless", "--keys", "1.5:Esc", "--mute", "1", "--wav", muted});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(peak(read_wav(muted)), 0);
+    EXPECT_EQ(e2e::run_program("radplay", {tune, "--mute", "0"}).exit_code, 2);
+
+    // Space pauses: the keys go up and the sound dies away; Space again strikes them anew.
+    const std::string paused = e2e::temp_path("paused.wav");
+    run = e2e::run_program(
+        "radplay", {tune, "--headless", "--keys", "1:Space,2.5:Space,4:q", "--wav", paused});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto pause_samples = read_wav(paused);
+    const auto stretch = [&](double from_s, double to_s) {
+        return std::vector<std::int16_t>(
+            pause_samples.begin() + static_cast<long>(from_s * kSampleRateHz),
+            pause_samples.begin() + static_cast<long>(to_s * kSampleRateHz));
+    };
+    EXPECT_EQ(peak(stretch(1.8, 2.5)), 0);
+    EXPECT_GT(peak(stretch(2.5, 3.0)), 1000);
+}
+
+TEST(Radplay, RefusedMissingAndChiplessRunsEndWithTheirCodes) {
+    Bytes bad = fixture();
+    bad[18 + 8] = 40;  // the instrument's number
+    auto run = e2e::run_program("radplay", {write_tune("bad.rad", bad), "--headless"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.out.find("radplay: bad.rad: byte 26: instrument number 40 outside 1..31"),
+              std::string::npos)
+        << run.out;
+
+    run = e2e::run_program("radplay", {e2e::temp_path("none.rad"), "--headless"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.out.find("Runtime error 2"), std::string::npos) << run.out;
+
+    run = e2e::run_program("radplay",
+                           {write_tune("fixture.rad", fixture()), "--headless", "--no-opl"});
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_NE(run.out.find("no FM chip answered"), std::string::npos) << run.out;
+
+    EXPECT_EQ(e2e::run_program("radplay", {"--headless"}).exit_code, 2);  // no file named
+    EXPECT_EQ(e2e::run_program("radplay", {"x.rad", "--screenshot", "x.png"}).exit_code, 2);
+}
+
+TEST(Radplay, TheBuiltInTuneMakesTheSameWritesAsInAudiodrom) {
+    const std::string alone = e2e::temp_path("radplay.dro"),
+                      effect = e2e::temp_path("audiodrom.dro");
+    ASSERT_EQ(e2e::run_program("radplay", {bin_file("melody.rad"), "--headless", "--until", "6",
+                                           "--opl-log", alone})
+                  .exit_code,
+              0);
+    e2e::run_program("audiodrom",
+                     {"--headless", "--input", "silence", "--until", "6", "--opl-log", effect});
+    const auto a = from_tune_start(read_register_log(alone));
+    const auto b = from_tune_start(read_register_log(effect));
+    ASSERT_GT(a.size(), 500u);
+    ASSERT_GT(b.size(), 500u);
+    // The first five seconds of the tune, write for write.
+    std::size_t compared = 0;
+    for (; compared < std::min(a.size(), b.size()) && a[compared].ms - a[0].ms < 5000; ++compared) {
+        ASSERT_EQ(a[compared].reg, b[compared].reg) << "write " << compared;
+        ASSERT_EQ(a[compared].value, b[compared].value) << "write " << compared;
+    }
+    EXPECT_GT(compared, 500u);
+}
+
+TEST(AudiodromMusic, TheRegisterLogShowsTheTuneAt50TicksASecondAndTheFadeToSilence) {
+    const std::string log_path = e2e::temp_path("music.dro");
+    const auto run =
+        e2e::run_program("audiodrom", {"--headless", "--input", "silence", "--keys", "6:Esc",
+                                       "--until", "12", "--opl-log", log_path});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto log = from_tune_start(read_register_log(log_path));
+    ASSERT_FALSE(log.empty());
+    // Each burst of writes begins on a tick: a whole number of timer periods after the first.
+    // The log counts in whole ms, and a tick that falls due while the program charges a stretch
+    // of its drawing (2.5 ms at most) comes at the stretch's end.
+    const double tick_ms = kTickS * 1000;
+    int bursts = 0;
+    std::uint32_t first_ms = 0;
+    for (std::size_t n = 1; n < log.size() && log[n].ms < 6000; ++n) {
+        if (log[n].ms - log[n - 1].ms < 5) continue;
+        if (bursts == 0) first_ms = log[n].ms;
+        const double ticks = (log[n].ms - first_ms) / tick_ms;
+        EXPECT_NEAR(ticks, std::round(ticks), 3.5 / tick_ms) << "at " << log[n].ms << " ms";
+        ++bursts;
+    }
+    EXPECT_GT(bursts, 40);
+
+    // The fade: after Escape the carrier levels fall to nothing before the end silences the chip
+    // (ResetAdlib, which writes 20h, 21h, ... with 00h).
+    std::size_t end = 0;
+    while (end + 1 < log.size() && !(log[end].ms > 6000 && log[end].reg == 0x20 &&
+                                     log[end].value == 0 && log[end + 1].reg == 0x21))
+        ++end;
+    ASSERT_LT(end + 1, log.size());
+    std::array<int, 9> volume{};
+    std::vector<int> loudest;  // in each 100 ms from Escape on
+    std::size_t n = 0;
+    for (std::uint32_t window_end = 6100; n < end; window_end += 100) {
+        for (; n < end && log[n].ms < window_end; ++n)
+            if (const int channel = carrier_channel(log[n].reg); channel >= 0)
+                volume[channel] = 63 - (log[n].value & 0x3F);
+        loudest.push_back(*std::max_element(volume.begin(), volume.end()));
+    }
+    ASSERT_GT(loudest.size(), 5u);
+    EXPECT_GT(loudest.front(), 30);
+    EXPECT_EQ(loudest.back(), 0);
+}
