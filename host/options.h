@@ -11,6 +11,10 @@
 
 namespace host {
 
+// The latest virtual time an option can name: about 115 days, well inside the clock's 64 bits of
+// picoseconds.
+constexpr double kMaxVirtualSeconds = 1e7;
+
 struct ScriptedKey {
     machine::TimePs time_ps;
     machine::KeyStroke key;
@@ -35,6 +39,9 @@ struct HostOptions {
     bool has_opl2 = true;
     std::string wav_path;      // the run's sound as a WAV file; empty: none
     std::string opl_log_path;  // the FM chip's register writes as a DRO file; empty: none
+    std::string audio_device;  // the speakers by name; empty: the system's default
+    std::string mic_device;    // the recording device by name; empty: the system's default
+    bool list_devices = false;  // list the sound devices instead of running
 
     machine::MachineConfig machine_config() const;
 };

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/image.h"
+#include "host/output_file.h"
 
 namespace host {
 
@@ -47,9 +48,11 @@ bool write_png(std::FILE* file, int width, int height, bool indexed, const std::
 }  // namespace
 
 bool write_screenshot(const machine::Vga& vga, const std::string& path, std::string* error) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    auto output = OutputFile::create(path, error);
+    if (!output) return false;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(output->temp_path().c_str(), "wb"));
     if (!file) {
-        *error = "cannot write '" + path + "': " + std::strerror(errno);
+        *error = cannot_write(path, std::strerror(errno));
         return false;
     }
     bool ok;
@@ -60,11 +63,14 @@ bool write_screenshot(const machine::Vga& vga, const std::string& path, std::str
         const RgbImage image = render_display(vga);
         ok = write_png(file.get(), image.width, image.height, false, image.rgb.data(), nullptr);
     }
-    if (!ok || std::fflush(file.get()) != 0) {
-        *error = "cannot write '" + path + "'";
+    errno = 0;
+    ok = ok && std::fflush(file.get()) == 0;
+    ok = std::fclose(file.release()) == 0 && ok;
+    if (!ok) {
+        *error = cannot_write(path, errno ? std::strerror(errno) : "the PNG could not be made");
         return false;
     }
-    return true;
+    return output->commit(error);
 }
 
 }  // namespace host
