@@ -1,6 +1,12 @@
 // The host's command line, key names, screenshots and terminal text.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 
 #include "host/cp437.h"
 #include "host/image.h"
@@ -123,6 +129,38 @@ TEST(Screenshot, UnwritablePathIsAnError) {
     std::string error;
     EXPECT_FALSE(write_screenshot(m.vga, "/nonexistent-dir/x.png", &error));
     EXPECT_NE(error.find("/nonexistent-dir/x.png"), std::string::npos);
+}
+
+TEST(Screenshot, AWriteThatFailsHalfWayLeavesTheOldFileAndNoPart) {
+    const std::string dir = testing::TempDir() + "screenshot-" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/shot.png";
+    std::ofstream(path) << "the last run's picture";
+    machine::Machine m;
+    m.vga.set_mode(0x13);
+    // Noise, which no compression makes smaller than the limit below.
+    std::uint8_t* pixels = m.memory.segment_base(machine::Vga::kGraphicsSegment);
+    for (int i = 0; i < 64000; ++i) pixels[i] = static_cast<std::uint8_t>(i * 7919 % 251 ^ i >> 3);
+    // The file size limit makes the write fail after its first kilobyte, as a full disk would.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string error;
+    const bool written = write_screenshot(m.vga, path, &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, saved_handler);
+
+    EXPECT_FALSE(written);
+    EXPECT_NE(error.find("cannot write '" + path + "': File too large"), std::string::npos)
+        << error;
+    std::ifstream old(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "the last run's picture");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1)
+        << "a part file is left";
+    std::filesystem::remove_all(dir);
 }
 
 TEST(TextConsole, DropsTrailingBlanksAndShowsCodePage437AsUtf8) {
