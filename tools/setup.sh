@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only those missing), then configures and builds.
 # Usage: tools/setup.sh [BUILD_DIR [extra cmake arguments...]]
+# VGAFX_EXTRA_PACKAGES adds packages to install, VGAFX_TARGETS limits what is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth libx11-dev
     console-data zlib1g-dev
+    ${VGAFX_EXTRA_PACKAGES:-}
 )
 
 missing=()
@@ -28,4 +30,5 @@ fi
 build_dir=${1:-build}
 shift || true
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-ninja -C "$build_dir" -j"$(nproc)"
+# shellcheck disable=SC2086 # a list of targets
+ninja -C "$build_dir" -j"$(nproc)" ${VGAFX_TARGETS:-}

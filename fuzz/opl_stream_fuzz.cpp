@@ -1,0 +1,27 @@
+// The register stream that oplrender reads: any text is refused with a message or parsed, and a
+// parsed stream of a few thousand samples renders.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "tools/opl_stream.h"
+
+namespace {
+// Longer streams are parsed but not rendered: rendering time would crowd out the parsing.
+constexpr std::uint64_t kMaxRenderedSamples = 4096;
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::istringstream text(std::string(reinterpret_cast<const char*>(data), size));
+    opl_stream::Stream stream;
+    try {
+        stream = opl_stream::parse(text);
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+    if (opl_stream::length_of(stream) <= kMaxRenderedSamples)
+        opl_stream::render(stream, [](std::span<const std::int16_t>) {});
+    return 0;
+}

@@ -1,0 +1,20 @@
+// The console font loader (PSF1, PSF2, either gzip-compressed): any file is refused with a reason
+// or gives a font.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "host/text_font.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The loader reads a file, as it does the host's fonts.
+    static const std::string path = "/tmp/psf_font_fuzz_" + std::to_string(getpid()) + ".psf";
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::string error;
+    (void)host::load_console_font(path, &error);
+    return 0;
+}
