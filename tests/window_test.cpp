@@ -125,6 +125,13 @@ Box picture_in(SDL_Window* sdl_window) {
     return {left, top, right - left + 1, bottom - top + 1, (corner & 0xFFFFFF) == 0xFF0000};
 }
 
+// The one window SDL has open.
+SDL_Window* only_sdl_window() {
+    for (Uint32 id = 1; id < 100; ++id)
+        if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
+    return nullptr;
+}
+
 }  // namespace
 
 TEST(WindowPicture, StaysFourToThreeAndCentredThroughEveryChangeOfSize) {
@@ -145,7 +152,7 @@ TEST(WindowPicture, StaysFourToThreeAndCentredThroughEveryChangeOfSize) {
     for (int row = 190; row < 200; ++row)
         for (int column = 300; column < 320; ++column) pixels[row * 320 + column] = 1;
 
-    SDL_Window* sdl_window = SDL_GetWindowFromID(1);
+    SDL_Window* sdl_window = only_sdl_window();
     ASSERT_NE(sdl_window, nullptr);
     const auto settle_and_grab = [&] {
         for (int i = 0; i < 20; ++i) {
@@ -193,4 +200,12 @@ TEST(WindowPicture, StaysFourToThreeAndCentredThroughEveryChangeOfSize) {
     expect_four_to_three_centred("wide");
     SDL_SetWindowSize(sdl_window, 400, 700);
     expect_four_to_three_centred("tall");
+
+    window.reset();
+    window = host::Window::open("picture", 3, true, &error);
+    ASSERT_TRUE(window) << error;
+    sdl_window = only_sdl_window();
+    EXPECT_EQ(expect_four_to_three_centred("fullscreen from the start"), 1600);
+    alt_enter();
+    EXPECT_EQ(expect_four_to_three_centred("back from fullscreen from the start"), 960);
 }
