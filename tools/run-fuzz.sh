@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz/NAME_fuzz.cpp) with clang, installing it when missing, and
-# runs each for SECONDS over its seed corpus (fuzz/corpus/NAME). A crash or hang stops with the
+# runs each for SECONDS over its seed corpus (fuzz/corpus/NAME), with the libFuzzer flags in
+# fuzz/NAME_fuzz.options if there is one (such as -max_len=70000). A crash or hang stops with the
 # input that caused it, to be kept as a test case in fuzz/regressions/NAME.
 # Usage: tools/run-fuzz.sh [SECONDS]   (default 20 per target)
 set -euo pipefail
@@ -19,9 +20,12 @@ for source in fuzz/*_fuzz.cpp; do
     scratch=$build_dir/corpus/$name
     findings=$build_dir/findings/$name
     mkdir -p "$scratch" "$findings"
+    options=()
+    [[ -f fuzz/${name}_fuzz.options ]] && read -ra options <"fuzz/${name}_fuzz.options"
     echo "fuzzing $name for $seconds s"
     if ! "$build_dir/bin/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-        -artifact_prefix="$findings/" "$scratch" "fuzz/corpus/$name" >"$findings/log" 2>&1; then
+        "${options[@]}" -artifact_prefix="$findings/" "$scratch" "fuzz/corpus/$name" \
+        >"$findings/log" 2>&1; then
         tail -n 40 "$findings/log"
         echo "$name: a finding is in $findings; keep it in fuzz/regressions/$name once fixed" >&2
         failed+=("$name")
