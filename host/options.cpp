@@ -104,7 +104,8 @@ std::vector<ScriptedKey> parse_key_list(const std::string& list) {
             throw std::invalid_argument("'" + entry + "' is not SECONDS:KEY");
         const auto seconds = parse_number(entry.substr(0, colon));
         if (!seconds || *seconds < 0 || *seconds > kMaxVirtualSeconds)
-            throw std::invalid_argument("'" + entry + "' does not start with a time in seconds (0 to " +
+            throw std::invalid_argument("'" + entry +
+                                        "' does not start with a time in seconds (0 to " +
                                         plain(kMaxVirtualSeconds) + ")");
         const auto key = key_by_name(entry.substr(colon + 1));
         if (!key) throw std::invalid_argument("'" + entry + "' names no key");
@@ -126,10 +127,12 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
     bool no_opl = false;
     app.add_flag("--headless", o.headless, "No window; virtual time runs as fast as the host allows");
     app.set_version_flag("--version", program_name + " " + VGAFX_VERSION);
-    app.add_option("--until", o.until_seconds, "Switch the machine off at this virtual time (seconds)")
+    app.add_option("--until", o.until_seconds,
+                   "Switch the machine off at this virtual time (seconds)")
         ->check(number_from(0, kMaxVirtualSeconds, " seconds"));
     app.add_option("--keys", keys_text, "Key presses at virtual times: SECONDS:KEY,SECONDS:KEY,...");
-    app.add_option("--screenshot", o.screenshot_path, "Write the display as a PNG at the end of the run")
+    app.add_option("--screenshot", o.screenshot_path,
+                   "Write the display as a PNG at the end of the run")
         ->check(kFileName);
     app.add_option("--seed", o.seed, "The time of day (1/100 s since midnight) the run time reads");
     app.add_option("--cpu-speed", cpu_speed_text, "CPU speed relative to the default machine, or 'max'");
@@ -145,16 +148,20 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
                    "mic (real-time runs only) or a sound file, which is also heard")
         ->capture_default_str();
     app.add_option("--input-gain", o.input_gain_db,
-                   "Line-in level in dB (default: +" + std::to_string(std::lround(default_input_gain_db("loopback"))) +
+                   "Line-in level in dB (default: +" +
+                       std::to_string(std::lround(default_input_gain_db("loopback"))) +
                        " for loopback, 0 for the others)")
         ->check(number_from(-60, 60, " dB"));
     app.add_flag("--no-opl", no_opl, "No FM chip: its ports are unconnected");
-    app.add_option("--wav", o.wav_path, "Write the run's sound to this WAV file (16-bit mono, 49716 Hz)")
+    app.add_option("--wav", o.wav_path,
+                   "Write the run's sound to this WAV file (16-bit mono, 49716 Hz)")
         ->check(kFileName);
     app.add_option("--opl-log", o.opl_log_path,
-                   "Write every FM chip register write to this file (DOSBox Raw OPL 2.0, delays in ms of virtual time)")
+                   "Write every FM chip register write to this file (DOSBox Raw OPL 2.0, delays in "
+                   "ms of virtual time)")
         ->check(kFileName);
-    app.add_option("--audio-device", o.audio_device, "The sound device to play on, by name (see --list-devices)");
+    app.add_option("--audio-device", o.audio_device,
+                   "The sound device to play on, by name (see --list-devices)");
     app.add_option("--mic-device", o.mic_device,
                    "The recording device that --input mic hears, by name (see --list-devices)");
     app.add_flag("--list-devices", o.list_devices, "List the sound devices by name and end");

@@ -132,12 +132,13 @@ const char* signal_name(int signal) {
 
 // Switches the machine off at the first service point after a stop signal arrived.
 class SignalStop {
-public:
-    explicit SignalStop(machine::Machine& m) : machine_(m), event_(m.scheduler, [this] { check(); }) {
+  public:
+    explicit SignalStop(machine::Machine& m)
+        : machine_(m), event_(m.scheduler, [this] { check(); }) {
         event_.schedule(kServiceIntervalPs);
     }
 
-private:
+  private:
     void check() {
         if (g_stop_signal) throw machine::PowerOff{};
         event_.schedule(machine_.scheduler.now() + kServiceIntervalPs);
@@ -196,7 +197,8 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
         std::cout << sound_device_listing();
         return 0;
     }
-    if (!output_paths_writable(options, program.name) || !sound_devices_exist(options, program.name))
+    if (!output_paths_writable(options, program.name) ||
+        !sound_devices_exist(options, program.name))
         return 2;
     catch_stop_signals();
 
@@ -226,11 +228,11 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     }
     m.sound_blaster.attach_line_in(line_in.get());
     std::string sound_error;
-    const auto sound = SoundPath::open(m,
-                                       {window != nullptr, options.audio_device, options.wav_path,
-                                        options.opl_log_path,
-                                        is_sound_file_source(options.input) ? options.input : ""},
-                                       program.name, &sound_error);
+    const auto sound = SoundPath::open(
+        m,
+        {window != nullptr, options.audio_device, options.wav_path, options.opl_log_path,
+         is_sound_file_source(options.input) ? options.input : ""},
+        program.name, &sound_error);
     if (!sound) {
         std::cerr << program.name << ": " << sound_error << "\n";
         return 2;

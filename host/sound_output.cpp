@@ -122,8 +122,8 @@ std::unique_ptr<SoundOutput> SoundOutput::open(double input_rate_hz, const std::
     want.samples = kDeviceBufferFrames;
     want.callback = &SoundOutput::callback;
     want.userdata = out.get();
-    out->device_ = SDL_OpenAudioDevice(device_name.empty() ? nullptr : device_name.c_str(), 0, &want,
-                                       &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    out->device_ = SDL_OpenAudioDevice(device_name.empty() ? nullptr : device_name.c_str(), 0,
+                                       &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (out->device_ == 0) {
         *error = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

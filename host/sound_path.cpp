@@ -44,8 +44,8 @@ std::unique_ptr<SoundPath> SoundPath::open(machine::Machine& m, const Settings& 
     }
     if (settings.speakers) {
         std::string device_error;
-        path->speakers_ =
-            SoundOutput::open(machine::Opl2::kSampleRateHz, settings.speakers_device, &device_error);
+        path->speakers_ = SoundOutput::open(machine::Opl2::kSampleRateHz, settings.speakers_device,
+                                            &device_error);
         if (path->speakers_) {
             path->attach(*path->speakers_);
         } else {

@@ -33,8 +33,7 @@ class WavWriter : public machine::SampleSink {
     const std::string& error() const { return error_; }
 
   private:
-    WavWriter(OutputFile output, sf_private_tag* file)
-        : output_(std::move(output)), file_(file) {}
+    WavWriter(OutputFile output, sf_private_tag* file) : output_(std::move(output)), file_(file) {}
     OutputFile output_;
     sf_private_tag* file_;  // empty once closed
     std::string error_;
