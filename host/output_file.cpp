@@ -23,6 +23,11 @@ std::optional<OutputFile> OutputFile::create(const std::string& path, std::strin
         *error = cannot_write(path, std::strerror(EISDIR));
         return std::nullopt;
     }
+    // The rename would replace a file that may not be written, as writing it in place could not.
+    if (access(path.c_str(), W_OK) != 0 && errno != ENOENT) {
+        *error = cannot_write(path, std::strerror(errno));
+        return std::nullopt;
+    }
     std::string temp_path = path + ".part-XXXXXX";
     const int fd = mkstemp(temp_path.data());
     if (fd < 0) {

@@ -10,7 +10,8 @@ namespace host {
 class OutputFile {
   public:
     // Creates the temporary file, or returns empty with the system's reason in `error` (a
-    // directory that does not exist or cannot be written, a path that names a directory).
+    // directory that does not exist or cannot be written, a path that names a directory or a file
+    // that may not be written).
     static std::optional<OutputFile> create(const std::string& path, std::string* error);
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&&) = delete;
