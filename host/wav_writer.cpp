@@ -27,12 +27,13 @@ WavWriter::~WavWriter() {
 void WavWriter::write(std::span<const std::int16_t> samples) {
     if (!file_ || !ok() || samples.empty()) return;
     const auto count = static_cast<sf_count_t>(samples.size());
-    if (sf_write_short(file_, samples.data(), count) != count) error_ = sf_strerror(file_);
+    if (sf_write_short(file_, samples.data(), count) != count)
+        error_ = cannot_write(output_.path(), sf_strerror(file_));
 }
 
 bool WavWriter::close() {
     if (!file_) return ok();
-    if (sf_close(file_) != 0 && ok()) error_ = sf_strerror(nullptr);
+    if (sf_close(file_) != 0 && ok()) error_ = cannot_write(output_.path(), sf_strerror(nullptr));
     file_ = nullptr;
     std::string error;
     if (ok() && !output_.commit(&error)) error_ = error;

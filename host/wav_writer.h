@@ -28,7 +28,7 @@ class WavWriter : public machine::SampleSink {
     void take_samples(std::uint64_t, std::span<const std::int16_t> samples) override {
         write(samples);
     }
-    // False once a write failed (a full disk); the message says why.
+    // False once a write failed (a full disk); the message names the file and says why.
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
 

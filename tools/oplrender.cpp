@@ -60,6 +60,6 @@ int main(int argc, char** argv) {
     auto wav = host::WavWriter::create(wav_path, rate_hz, &error);
     if (!wav) return fail(error);
     opl_stream::render(stream, [&](std::span<const std::int16_t> chunk) { wav->write(chunk); });
-    if (!wav->close()) return fail("'" + wav_path + "': " + wav->error());
+    if (!wav->close()) return fail(wav->error());
     return 0;
 }
