@@ -31,12 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 4) return 0;
     const std::size_t raw_size = std::min<std::size_t>(
         data[0] | data[1] << 8 | data[2] << 16 | std::size_t{data[3]} << 24, size - 4);
-    static const std::filesystem::path dir = [] {
-        const auto made =
-            std::filesystem::temp_directory_path() / ("audiodrom_fuzz_" + std::to_string(getpid()));
-        std::filesystem::create_directories(made);
-        return made;
-    }();
+    // The DOS directory, for this input only.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("audiodrom_fuzz_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
     write_file(dir / "tinies.raw", data + 4, raw_size);
     write_file(dir / "LCD.Fnt", data + 4 + raw_size, size - 4 - raw_size);
 
@@ -54,5 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         });
     } catch (const machine::PowerOff&) {
     }
+    std::filesystem::remove_all(dir);
     return 0;
 }

@@ -4,17 +4,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "host/text_font.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // The loader reads a file, as it does the host's fonts.
-    static const std::string path = "/tmp/psf_font_fuzz_" + std::to_string(getpid()) + ".psf";
+    // The loader reads a file, as it does the host's fonts; the file goes when it has been read.
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("psf_font_fuzz_" + std::to_string(getpid()));
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     std::string error;
-    (void)host::load_console_font(path, &error);
+    (void)host::load_console_font(path.string(), &error);
+    std::filesystem::remove(path);
     return 0;
 }
