@@ -100,9 +100,10 @@ void BM_RenderDenseMusic(benchmark::State& state) {
     const opl_stream::Stream stream = opl_stream::parse(text);
     std::size_t samples = 0;
     for (auto _ : state) {
-        const std::vector<std::int16_t> out = opl_stream::render(stream);
-        benchmark::DoNotOptimize(out.data());
-        samples += out.size();
+        opl_stream::render(stream, [&](std::span<const std::int16_t> chunk) {
+            benchmark::DoNotOptimize(chunk.data());
+            samples += chunk.size();
+        });
     }
     state.counters["x_realtime"] = benchmark::Counter(
         static_cast<double>(samples) / machine::Opl2::kSampleRateHz, benchmark::Counter::kIsRate);

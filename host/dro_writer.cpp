@@ -1,6 +1,8 @@
 #include "host/dro_writer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "machine/opl2_synth.h"
 
@@ -26,15 +28,19 @@ std::vector<std::uint8_t> DroWriter::codemap() {
 }
 
 std::unique_ptr<DroWriter> DroWriter::create(const std::string& path, std::string* error) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    auto output = OutputFile::create(path, error);
+    if (!output) return nullptr;
+    errno = 0;
+    std::ofstream file(output->temp_path(), std::ios::binary | std::ios::trunc);
     if (!file) {
-        *error = "cannot write '" + path + "'";
+        *error = cannot_write(path, std::strerror(errno));
         return nullptr;
     }
-    return std::unique_ptr<DroWriter>(new DroWriter(std::move(file)));
+    return std::unique_ptr<DroWriter>(new DroWriter(std::move(*output), std::move(file)));
 }
 
-DroWriter::DroWriter(std::ofstream file) : file_(std::move(file)) {
+DroWriter::DroWriter(OutputFile output, std::ofstream file)
+    : output_(std::move(output)), file_(std::move(file)) {
     const std::vector<std::uint8_t> map = codemap();
     for (std::size_t code = 0; code < map.size(); ++code)
         code_of_[map[code]] = static_cast<std::uint8_t>(code);
@@ -54,7 +60,8 @@ DroWriter::DroWriter(std::ofstream file) : file_(std::move(file)) {
 }
 
 DroWriter::~DroWriter() {
-    if (!finished_) finish(now_ms_ * machine::kPsPerMs);
+    std::string error;
+    if (!finished_) finish(now_ms_ * machine::kPsPerMs, &error);
 }
 
 void DroWriter::record(machine::TimePs time_ps, std::uint8_t reg, std::uint8_t value) {
@@ -79,14 +86,19 @@ void DroWriter::pair(std::uint8_t code, std::uint8_t value) {
     ++pairs_;
 }
 
-bool DroWriter::finish(machine::TimePs end_ps) {
+bool DroWriter::finish(machine::TimePs end_ps, std::string* error) {
     finished_ = true;
     delay_to(end_ps / machine::kPsPerMs);
     file_.seekp(kLengthOffset);
     put32(file_, pairs_);
     put32(file_, static_cast<std::uint32_t>(now_ms_));
+    errno = 0;
     file_.close();
-    return !file_.fail();
+    if (file_.fail()) {
+        *error = cannot_write(output_.path(), errno ? std::strerror(errno) : "a write failed");
+        return false;
+    }
+    return output_.commit(error);
 }
 
 }  // namespace host

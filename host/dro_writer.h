@@ -1,6 +1,7 @@
 // The register log of a run: every write to a decoded FM chip register, in the DOSBox Raw OPL
 // format version 2.0 (hardware type OPL2, delays in milliseconds of virtual time), so that other
-// tools can play and compare it.
+// tools can play and compare it. Written under a temporary name and put under its own when
+// finished.
 //
 //   offset  size  field
 //   0       8     "DBRAWOPL"
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
 #include "machine/time.h"
 
 namespace host {
@@ -34,17 +36,19 @@ class DroWriter {
 
     // Logs a write to a decoded register (others are the caller's to leave out).
     void record(machine::TimePs time_ps, std::uint8_t reg, std::uint8_t value);
-    // Pads the log to the end of the run and completes the header; false if the file could not be
-    // written.
-    bool finish(machine::TimePs end_ps);
+    // Pads the log to the end of the run, completes the header and puts the file under its name;
+    // false, with the reason in `error`, if the file could not be written, and then no file is
+    // left.
+    bool finish(machine::TimePs end_ps, std::string* error);
 
     static std::vector<std::uint8_t> codemap();
 
   private:
-    explicit DroWriter(std::ofstream file);
+    DroWriter(OutputFile output, std::ofstream file);
     void delay_to(std::uint64_t ms);
     void pair(std::uint8_t code, std::uint8_t value);
 
+    OutputFile output_;
     std::ofstream file_;
     std::uint8_t code_of_[256] = {};
     std::uint8_t short_delay_code_ = 0, long_delay_code_ = 0;

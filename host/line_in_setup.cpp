@@ -23,13 +23,14 @@ double default_input_gain_db(const std::string& source) {
 }
 
 std::unique_ptr<LineInAdc> make_line_in(const std::string& source, std::optional<double> gain_db,
-                                        machine::Machine& machine, std::string* error) {
+                                        const std::string& mic_device, machine::Machine& machine,
+                                        std::string* error) {
     std::unique_ptr<Signal> signal;
     if (source == "silence") return nullptr;
     if (source == "loopback") {
         signal = std::make_unique<LoopbackSignal>(machine.line_out);
     } else if (source == "mic") {
-        signal = MicSignal::open(error);
+        signal = MicSignal::open(mic_device, error);
     } else {
         signal = SoundFileSignal::open(source, error);
     }

@@ -18,10 +18,12 @@ bool is_sound_file_source(const std::string& source);
 // The line-in level when --input-gain does not set it.
 double default_input_gain_db(const std::string& source);
 
-// "loopback", "silence", "mic" or a sound file's path. Silence is no line-in at all (empty
+// "loopback", "silence", "mic" (the recording device `mic_device`, or the default one for an empty
+// name) or a sound file's path. Silence is no line-in at all (empty
 // result, no error): the card then records its zero level. On failure the result is empty and
 // `error` says why.
 std::unique_ptr<LineInAdc> make_line_in(const std::string& source, std::optional<double> gain_db,
-                                        machine::Machine& machine, std::string* error);
+                                        const std::string& mic_device, machine::Machine& machine,
+                                        std::string* error);
 
 }  // namespace host

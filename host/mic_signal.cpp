@@ -12,7 +12,7 @@ constexpr int kWantedRateHz = 48000;
 constexpr int kDeviceBufferSamples = 512;
 }  // namespace
 
-std::unique_ptr<MicSignal> MicSignal::open(std::string* error) {
+std::unique_ptr<MicSignal> MicSignal::open(const std::string& device_name, std::string* error) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         *error = std::string("no sound system for recording: ") + SDL_GetError();
         return nullptr;
@@ -25,7 +25,8 @@ std::unique_ptr<MicSignal> MicSignal::open(std::string* error) {
     SDL_AudioSpec got{};
     // No callback: the device queues what it records, and read() takes it.
     const SDL_AudioDeviceID device =
-        SDL_OpenAudioDevice(nullptr, 1, &wanted, &got, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        SDL_OpenAudioDevice(device_name.empty() ? nullptr : device_name.c_str(), 1, &wanted, &got,
+                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device == 0) {
         *error = std::string("no recording device: ") + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

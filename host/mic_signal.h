@@ -13,8 +13,9 @@ namespace host {
 
 class MicSignal : public Signal {
   public:
-    // Empty, with the reason in `error`, when there is no recording device to open.
-    static std::unique_ptr<MicSignal> open(std::string* error);
+    // The recording device of that name, or the default one for an empty name. Empty, with the
+    // reason in `error`, when there is no such device to open.
+    static std::unique_ptr<MicSignal> open(const std::string& device_name, std::string* error);
     ~MicSignal() override;
     MicSignal(const MicSignal&) = delete;
     MicSignal& operator=(const MicSignal&) = delete;

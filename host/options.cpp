@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iomanip>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 #include "host/dos_directory.h"
@@ -22,6 +24,44 @@ std::uint32_t wall_clock_time_of_day_cs() {
     return static_cast<std::uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) *
                                       100);
 }
+
+// A number as a user writes it: no 309 digits, no exponent where plain figures do.
+std::string plain(double value) {
+    std::ostringstream text;
+    text << std::setprecision(10) << value;
+    return text.str();
+}
+
+// A whole string read as a finite number.
+std::optional<double> parse_number(const std::string& text) {
+    std::size_t used = 0;
+    double value = 0;
+    try {
+        value = std::stod(text, &used);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (used != text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// A number from `min` to `max`. CLI11's own range check lets NaN through and gives its bounds in
+// full.
+CLI::Validator number_from(double min, double max, const std::string& unit) {
+    const std::string range = "a number from " + plain(min) + " to " + plain(max) + unit;
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            const auto value = parse_number(text);
+            if (value && *value >= min && *value <= max) return "";
+            return "expected " + range + ", got '" + text + "'";
+        },
+        "NUMBER");
+}
+
+// A file name to write; an empty one would silently write nothing.
+const CLI::Validator kFileName(
+    [](std::string& text) -> std::string { return text.empty() ? "the file name is empty" : ""; },
+    "FILE");
 
 double parse_cpu_speed(const std::string& text) {
     if (text == "max") return 0;
@@ -64,17 +104,14 @@ std::vector<ScriptedKey> parse_key_list(const std::string& list) {
         const std::size_t colon = entry.find(':');
         if (colon == std::string::npos)
             throw std::invalid_argument("'" + entry + "' is not SECONDS:KEY");
-        double seconds = -1;
-        std::size_t used = 0;
-        try {
-            seconds = std::stod(entry.substr(0, colon), &used);
-        } catch (const std::exception&) {
-        }
-        if (used != colon || !(seconds >= 0))
-            throw std::invalid_argument("'" + entry + "' does not start with a time in seconds");
+        const auto seconds = parse_number(entry.substr(0, colon));
+        if (!seconds || *seconds < 0 || *seconds > kMaxVirtualSeconds)
+            throw std::invalid_argument("'" + entry +
+                                        "' does not start with a time in seconds (0 to " +
+                                        plain(kMaxVirtualSeconds) + ")");
         const auto key = key_by_name(entry.substr(colon + 1));
         if (!key) throw std::invalid_argument("'" + entry + "' names no key");
-        keys.push_back({machine::seconds_to_ps(seconds), *key});
+        keys.push_back({machine::seconds_to_ps(*seconds), *key});
         start = end + 1;
     }
     std::stable_sort(keys.begin(), keys.end(), [](const ScriptedKey& a, const ScriptedKey& b) {
@@ -91,15 +128,15 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
     bool no_fpu = false;
     bool no_sb = false;
     bool no_opl = false;
-    app.add_flag("--headless", o.headless,
-                 "No window; virtual time runs as fast as the host allows");
+    app.add_flag("--headless", o.headless, "No window; virtual time runs as fast as the host allows");
+    app.set_version_flag("--version", program_name + " " + VGAFX_VERSION);
     app.add_option("--until", o.until_seconds,
                    "Switch the machine off at this virtual time (seconds)")
-        ->check(CLI::NonNegativeNumber);
-    app.add_option("--keys", keys_text,
-                   "Key presses at virtual times: SECONDS:KEY,SECONDS:KEY,...");
+        ->check(number_from(0, kMaxVirtualSeconds, " seconds"));
+    app.add_option("--keys", keys_text, "Key presses at virtual times: SECONDS:KEY,SECONDS:KEY,...");
     app.add_option("--screenshot", o.screenshot_path,
-                   "Write the display as a PNG at the end of the run");
+                   "Write the display as a PNG at the end of the run")
+        ->check(kFileName);
     app.add_option("--seed", o.seed, "The time of day (1/100 s since midnight) the run time reads");
     app.add_option("--cpu-speed", cpu_speed_text,
                    "CPU speed relative to the default machine, or 'max'");
@@ -121,20 +158,27 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
                    "Line-in level in dB (default: +" +
                        std::to_string(std::lround(default_input_gain_db("loopback"))) +
                        " for loopback, 0 for the others)")
-        ->check(CLI::Range(-60.0, 60.0));
+        ->check(number_from(-60, 60, " dB"));
     app.add_flag("--no-opl", no_opl, "No FM chip: its ports are unconnected");
     app.add_option("--wav", o.wav_path,
-                   "Write the run's sound to this WAV file (16-bit mono, 49716 Hz)");
+                   "Write the run's sound to this WAV file (16-bit mono, 49716 Hz)")
+        ->check(kFileName);
     app.add_option("--opl-log", o.opl_log_path,
                    "Write every FM chip register write to this file (DOSBox Raw OPL 2.0, delays in "
-                   "ms of virtual time)");
-    app.add_option("--data-dir", o.data_dir,
-                   "The DOS current directory (default: the program's own directory)")
+                   "ms of virtual time)")
+        ->check(kFileName);
+    app.add_option("--audio-device", o.audio_device,
+                   "The sound device to play on, by name (see --list-devices)");
+    app.add_option("--mic-device", o.mic_device,
+                   "The recording device that --input mic hears, by name (see --list-devices)");
+    app.add_flag("--list-devices", o.list_devices, "List the sound devices by name and end");
+    app.add_option("--data-dir", o.data_dir, "The DOS current directory (default: the program's own directory)")
         ->check(CLI::ExistingDirectory);
     if (!own.host_options.empty()) {
         for (CLI::Option* option : app.get_options()) {
             const std::string name = option->get_single_name();
-            if (name != "help" && std::find(own.host_options.begin(), own.host_options.end(),
+            if (name != "help" && name != "version" &&
+                std::find(own.host_options.begin(), own.host_options.end(),
                                             name) == own.host_options.end())
                 app.remove_option(option);
         }
@@ -151,8 +195,10 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
         }
         if (!cpu_speed_text.empty()) o.cpu_speed = parse_cpu_speed(cpu_speed_text);
         if (o.input == "mic" && o.headless)
-            throw CLI::ValidationError(
-                "--input", "mic records in real time and cannot be used with --headless");
+            throw CLI::ValidationError("--input", "mic records in real time and cannot be used with --headless");
+    } catch (const CLI::CallForVersion& e) {
+        std::cout << e.what() << "\n";
+        return {std::nullopt, 0};
     } catch (const CLI::CallForHelp&) {
         std::cout << app.help();
         return {std::nullopt, 0};

@@ -16,6 +16,10 @@ class App;
 
 namespace host {
 
+// The latest virtual time an option can name: about 115 days, well inside the clock's 64 bits of
+// picoseconds.
+constexpr double kMaxVirtualSeconds = 1e7;
+
 struct ScriptedKey {
     machine::TimePs time_ps;
     machine::KeyStroke key;
@@ -38,8 +42,11 @@ struct HostOptions {
     std::optional<double> input_gain_db;  // empty: the source's own default
     std::string data_dir;                 // the DOS current directory; empty: the program's own
     bool has_opl2 = true;
-    std::string wav_path;      // the run's sound as a WAV file; empty: none
-    std::string opl_log_path;  // the FM chip's register writes as a DRO file; empty: none
+    std::string wav_path;       // the run's sound as a WAV file; empty: none
+    std::string opl_log_path;   // the FM chip's register writes as a DRO file; empty: none
+    std::string audio_device;   // the speakers by name; empty: the system's default
+    std::string mic_device;     // the recording device by name; empty: the system's default
+    bool list_devices = false;  // list the sound devices instead of running
 
     machine::MachineConfig machine_config() const;
 };

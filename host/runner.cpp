@@ -1,16 +1,23 @@
 #include "host/runner.h"
 
+#include <SDL_hints.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "host/line_in_setup.h"
 #include "host/options.h"
+#include "host/output_file.h"
 #include "host/screenshot.h"
+#include "host/sound_devices.h"
 #include "host/sound_path.h"
 #include "host/terminal_keys.h"
 #include "host/text_console.h"
@@ -107,6 +114,82 @@ class RealTime {
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// The signals that end a run as --until does: every file is finished, and the exit code says which
+// signal it was (128 + its number, as a shell reports it).
+constexpr std::pair<int, const char*> kStopSignals[] = {
+    {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+extern "C" void note_stop_signal(int signal) {
+    g_stop_signal = signal;
+}
+
+// Takes the stop signals from the default action (and from SDL, which would make them a closed
+// window in a windowed run only).
+void catch_stop_signals() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    struct sigaction action {};
+    action.sa_handler = note_stop_signal;
+    sigemptyset(&action.sa_mask);
+    for (const auto& [signal, name] : kStopSignals) sigaction(signal, &action, nullptr);
+}
+
+const char* signal_name(int signal) {
+    for (const auto& [number, name] : kStopSignals)
+        if (number == signal) return name;
+    return "a signal";
+}
+
+// Switches the machine off at the first service point after a stop signal arrived.
+class SignalStop {
+  public:
+    explicit SignalStop(machine::Machine& m)
+        : machine_(m), event_(m.scheduler, [this] { check(); }) {
+        event_.schedule(kServiceIntervalPs);
+    }
+
+  private:
+    void check() {
+        if (g_stop_signal) throw machine::PowerOff{};
+        event_.schedule(machine_.scheduler.now() + kServiceIntervalPs);
+    }
+
+    machine::Machine& machine_;
+    machine::Event event_;
+};
+
+// Tries every file the run is to write before it starts, so that a bad path costs no run.
+bool output_paths_writable(const HostOptions& options, const std::string& program_name) {
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--screenshot", &options.screenshot_path},
+        {"--wav", &options.wav_path},
+        {"--opl-log", &options.opl_log_path}};
+    for (const auto& [option, path] : outputs) {
+        std::string error;
+        if (!path->empty() && !OutputFile::create(*path, &error)) {
+            std::cerr << program_name << ": " << option << ": " << error << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The named sound devices exist; a wrong name is refused with the names there are.
+bool sound_devices_exist(const HostOptions& options, const std::string& program_name) {
+    const std::tuple<const char*, const std::string*, DeviceUse> devices[] = {
+        {"--audio-device", &options.audio_device, DeviceUse::playback},
+        {"--mic-device", &options.mic_device, DeviceUse::recording}};
+    for (const auto& [option, name, use] : devices) {
+        if (name->empty()) continue;
+        const std::string error = check_sound_device(*name, use);
+        if (!error.empty()) {
+            std::cerr << program_name << ": " << option << ": " << error << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
 void report_text_screen(const machine::Vga& vga) {
     if (vga.graphics()) return;
     const std::string text = text_screen_as_terminal_text(vga, isatty(STDOUT_FILENO));
@@ -121,6 +204,14 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
         parse_options(argc, argv, program.name, program.description, program.options);
     if (!parsed.options) return parsed.exit_code;
     const HostOptions& options = *parsed.options;
+    if (options.list_devices) {
+        std::cout << sound_device_listing();
+        return 0;
+    }
+    if (!output_paths_writable(options, program.name) ||
+        !sound_devices_exist(options, program.name))
+        return 2;
+    catch_stop_signals();
 
     std::unique_ptr<Window> window;
     if (!options.headless && program.has_window) {
@@ -140,17 +231,19 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
             std::fflush(stdout);
         };
     std::string line_in_error;
-    const auto line_in = make_line_in(options.input, options.input_gain_db, m, &line_in_error);
+    const auto line_in =
+        make_line_in(options.input, options.input_gain_db, options.mic_device, m, &line_in_error);
     if (!line_in_error.empty()) {
         std::cerr << program.name << ": --input: " << line_in_error << "\n";
         return 2;
     }
     m.sound_blaster.attach_line_in(line_in.get());
     std::string sound_error;
-    const auto sound = SoundPath::open(m,
-                                       {!options.headless, options.wav_path, options.opl_log_path,
-                                        is_sound_file_source(options.input) ? options.input : ""},
-                                       program.name, &sound_error);
+    const auto sound = SoundPath::open(
+        m,
+        {!options.headless, options.audio_device, options.wav_path, options.opl_log_path,
+         is_sound_file_source(options.input) ? options.input : ""},
+        program.name, &sound_error);
     if (!sound) {
         std::cerr << program.name << ": " << sound_error << "\n";
         return 2;
@@ -163,6 +256,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
         limit.emplace(m, machine::seconds_to_ps(limit_s));
     std::optional<RealTime> real_time;
     if (!options.headless) real_time.emplace(m, window.get());
+    const SignalStop signal_stop(m);
     if (options.headless) {
         // Nothing can type any more: a program that waits for a key would wait forever.
         m.keyboard.on_wait = [&] {
@@ -183,7 +277,11 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
             hosted->run();
         });
     } catch (const machine::PowerOff&) {
-        if (limited_by_default && m.cpu.now() >= machine::seconds_to_ps(limit_s))
+        if (const int signal = g_stop_signal) {
+            std::cerr << program.name << ": stopped by " << signal_name(signal) << " at "
+                      << machine::ps_to_seconds(m.cpu.now()) << " s of virtual time\n";
+            exit_code = 128 + signal;
+        } else if (limited_by_default && m.cpu.now() >= machine::seconds_to_ps(limit_s))
             std::cerr << program.name << ": stopped at the headless limit of " << limit_s
                       << " s of virtual time (set another with --until)\n";
     }

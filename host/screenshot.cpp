@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/image.h"
+#include "host/output_file.h"
 
 namespace host {
 
@@ -19,7 +20,9 @@ struct FileCloser {
 
 bool write_png(std::FILE* file, int width, int height, bool indexed, const std::uint8_t* rows,
                const std::array<std::uint8_t, 768>* palette) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    // A failure is reported by the caller, with the system's reason; libpng need not print it.
+    const auto quiet_error = [](png_structp p, png_const_charp) { png_longjmp(p, 1); };
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, info ? &info : nullptr);
@@ -47,11 +50,14 @@ bool write_png(std::FILE* file, int width, int height, bool indexed, const std::
 }  // namespace
 
 bool write_screenshot(const machine::Vga& vga, const std::string& path, std::string* error) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+    auto output = OutputFile::create(path, error);
+    if (!output) return false;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(output->temp_path().c_str(), "wb"));
     if (!file) {
-        *error = "cannot write '" + path + "': " + std::strerror(errno);
+        *error = cannot_write(path, std::strerror(errno));
         return false;
     }
+    errno = 0;
     bool ok;
     if (vga.graphics()) {
         const auto palette = dac_rgb8(vga);
@@ -60,11 +66,13 @@ bool write_screenshot(const machine::Vga& vga, const std::string& path, std::str
         const RgbImage image = render_display(vga);
         ok = write_png(file.get(), image.width, image.height, false, image.rgb.data(), nullptr);
     }
-    if (!ok || std::fflush(file.get()) != 0) {
-        *error = "cannot write '" + path + "'";
+    ok = ok && std::fflush(file.get()) == 0;
+    ok = std::fclose(file.release()) == 0 && ok;
+    if (!ok) {
+        *error = cannot_write(path, errno ? std::strerror(errno) : "the PNG could not be made");
         return false;
     }
-    return true;
+    return output->commit(error);
 }
 
 }  // namespace host

@@ -107,7 +107,8 @@ double PlaybackRing::latency_ms() const {
     return (fill + soxr_delay(resampler_)) * 1000 / device_rate_hz_;
 }
 
-std::unique_ptr<SoundOutput> SoundOutput::open(double input_rate_hz, std::string* error) {
+std::unique_ptr<SoundOutput> SoundOutput::open(double input_rate_hz, const std::string& device_name,
+                                               std::string* error) {
     const QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         *error = SDL_GetError();
@@ -121,7 +122,8 @@ std::unique_ptr<SoundOutput> SoundOutput::open(double input_rate_hz, std::string
     want.samples = kDeviceBufferFrames;
     want.callback = &SoundOutput::callback;
     want.userdata = out.get();
-    out->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    out->device_ = SDL_OpenAudioDevice(device_name.empty() ? nullptr : device_name.c_str(), 0,
+                                       &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (out->device_ == 0) {
         *error = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -63,8 +63,10 @@ class PlaybackRing {
 
 class SoundOutput : public machine::SampleSink {
   public:
-    // Opens the default sound device, or returns nullptr with the reason in `error`.
-    static std::unique_ptr<SoundOutput> open(double input_rate_hz, std::string* error);
+    // Opens the sound device of that name (the default one for an empty name), or returns nullptr
+    // with the reason in `error`.
+    static std::unique_ptr<SoundOutput> open(double input_rate_hz, const std::string& device_name,
+                                             std::string* error);
     ~SoundOutput() override;
     SoundOutput(const SoundOutput&) = delete;
     SoundOutput& operator=(const SoundOutput&) = delete;

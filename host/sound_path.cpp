@@ -44,7 +44,8 @@ std::unique_ptr<SoundPath> SoundPath::open(machine::Machine& m, const Settings& 
     }
     if (settings.speakers) {
         std::string device_error;
-        path->speakers_ = SoundOutput::open(machine::Opl2::kSampleRateHz, &device_error);
+        path->speakers_ = SoundOutput::open(machine::Opl2::kSampleRateHz, settings.speakers_device,
+                                            &device_error);
         if (path->speakers_) {
             path->attach(*path->speakers_);
         } else {
@@ -110,16 +111,17 @@ bool SoundPath::finish() {
     }
     if (wav_) {
         detach(*wav_);
-        if (!wav_->ok()) {
+        if (!wav_->close()) {
             std::cerr << program_name_ << ": --wav: " << wav_->error() << "\n";
             ok = false;
         }
-        wav_.reset();  // completes the file
+        wav_.reset();
     }
     if (register_log_) {
         machine_.opl2.on_register_write = nullptr;
-        if (!register_log_->finish(machine_.scheduler.now())) {
-            std::cerr << program_name_ << ": --opl-log: the register log could not be written\n";
+        std::string error;
+        if (!register_log_->finish(machine_.scheduler.now(), &error)) {
+            std::cerr << program_name_ << ": --opl-log: " << error << "\n";
             ok = false;
         }
         register_log_.reset();

@@ -22,6 +22,7 @@ class SoundPath : private machine::SampleSink {
 public:
     struct Settings {
         bool speakers = false;
+        std::string speakers_device;    // by name; empty: the system's default
         std::string wav_path;           // empty: none
         std::string register_log_path;  // empty: none
         std::string added_sound_file;   // mixed into the sound (the line-in's file); empty: none

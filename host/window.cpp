@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "host/image.h"
@@ -62,6 +64,15 @@ std::optional<std::string> key_name_of(const SDL_KeyboardEvent& e) {
     return std::nullopt;
 }
 
+// Whether SDL_VIDEODRIVER (one name or a comma-separated list) names `driver`.
+bool driver_asked_for(const std::string& driver) {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    std::stringstream names(asked ? asked : "");
+    for (std::string name; std::getline(names, name, ',');)
+        if (SDL_strcasecmp(name.c_str(), driver.c_str()) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<Window> Window::open(const std::string& title, int scale, bool fullscreen,
@@ -70,15 +81,23 @@ std::unique_ptr<Window> Window::open(const std::string& title, int scale, bool f
         *error = SDL_GetError();
         return nullptr;
     }
+    // With no display SDL falls back to drivers that draw where nobody sees: the run would be
+    // invisible and could only be ended by a signal.
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    if ((driver == "offscreen" || driver == "dummy") && !driver_asked_for(driver)) {
+        *error = "SDL found only its " + driver + " video driver";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
     std::unique_ptr<Window> w(new Window);
-    w->window_ = SDL_CreateWindow(
-        title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale,
-        SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+    w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  320 * scale, 240 * scale, SDL_WINDOW_RESIZABLE);
     if (w->window_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
     if (!w->renderer_) {
         *error = SDL_GetError();
         return nullptr;
     }
+    if (fullscreen) w->toggle_fullscreen();
     SDL_StartTextInput();
     return w;
 }
@@ -136,9 +155,27 @@ void Window::show(const machine::Vga& vga, machine::TimePs now_ps) {
     SDL_RenderPresent(renderer_);
 }
 
+// Fullscreen is a borderless window over the whole display, asked of the window system as any
+// other change of size. A fullscreen state would be carried out by the window manager alone: on a
+// screen without one the window keeps its size while SDL takes it for the display's, and the
+// picture is drawn for a size the window does not have.
 void Window::toggle_fullscreen() {
-    const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (windowed_) {
+        SDL_SetWindowBordered(window_, SDL_TRUE);
+        SDL_SetWindowSize(window_, windowed_->w, windowed_->h);
+        SDL_SetWindowPosition(window_, windowed_->x, windowed_->y);
+        windowed_.reset();
+        return;
+    }
+    SDL_Rect display{};
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &display) != 0) return;
+    SDL_Rect windowed{};
+    SDL_GetWindowPosition(window_, &windowed.x, &windowed.y);
+    SDL_GetWindowSize(window_, &windowed.w, &windowed.h);
+    windowed_ = windowed;
+    SDL_SetWindowBordered(window_, SDL_FALSE);
+    SDL_SetWindowPosition(window_, display.x, display.y);
+    SDL_SetWindowSize(window_, display.w, display.h);
 }
 
 bool Window::pump(machine::Keyboard& keyboard) {

@@ -1,6 +1,9 @@
 // The window: the display drawn at every vertical retrace, 4:3 and sharp, and the keyboard.
 #pragma once
+#include <SDL_rect.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "machine/keyboard.h"
@@ -34,6 +37,8 @@ class Window {
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* source_ = nullptr;  // the picture at its own size
     SDL_Texture* scaled_ = nullptr;  // the picture at whole multiples, then smoothed to 4:3
+    std::optional<SDL_Rect>
+        windowed_;  // where the window was before fullscreen; empty: not fullscreen
     int source_width_ = 0, source_height_ = 0, scaled_width_ = 0, scaled_height_ = 0;
 };
 

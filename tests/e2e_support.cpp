@@ -38,34 +38,45 @@ std::string temp_path(const std::string& name) {
     return temp_dir() + "/" + name;
 }
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env) {
+StartedProgram start_program(const std::string& program, const std::vector<std::string>& args,
+                             const Environment& env) {
     static int counter = 0;
-    const std::string out_path = temp_path("run" + std::to_string(++counter) + ".out");
-    const std::string err_path = out_path + ".err";
+    StartedProgram started;
+    started.out_path = temp_path("run" + std::to_string(++counter) + ".out");
+    started.err_path = started.out_path + ".err";
     const std::string binary = std::string(VGAFX_BIN_DIR) + "/" + program;
-    const pid_t pid = fork();
-    if (pid == 0) {
+    started.pid = fork();
+    if (started.pid == 0) {
         const int in = open("/dev/null", O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = open(started.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(started.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& [name, value] : env.set) setenv(name.c_str(), value.c_str(), 1);
+        for (const std::string& name : env.unset) unsetenv(name.c_str());
         std::vector<char*> argv{const_cast<char*>(binary.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
+    return started;
+}
+
+RunResult wait_for(const StartedProgram& started) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(started.pid, &status, 0);
     RunResult result;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_file(out_path);
-    result.err = read_file(err_path);
+    result.out = read_file(started.out_path);
+    result.err = read_file(started.err_path);
     return result;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env) {
+    return wait_for(start_program(program, args, {env, {}}));
 }
 
 Xvfb::Xvfb() {
@@ -75,8 +86,10 @@ Xvfb::Xvfb() {
     if (pid_ == 0) {
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
+        // -noreset: a test that closes its last connection and opens another finds the server
+        // up, not in the middle of its reset.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

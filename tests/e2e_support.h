@@ -14,8 +14,23 @@ struct RunResult {
     std::string err;  // standard error
 };
 
-// Runs a program from the build's bin directory with arguments and extra environment variables,
-// standard input closed.
+// The environment of a program run: variables set, and variables taken away.
+struct Environment {
+    std::map<std::string, std::string> set;
+    std::vector<std::string> unset;
+};
+
+// A program started from the build's bin directory, standard input closed, its output to files.
+struct StartedProgram {
+    int pid = -1;
+    std::string out_path, err_path;
+};
+StartedProgram start_program(const std::string& program, const std::vector<std::string>& args,
+                             const Environment& env = {});
+// Waits for the program's end.
+RunResult wait_for(const StartedProgram& started);
+
+// Runs a program to its end, with arguments and extra environment variables.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env = {});
 

@@ -132,11 +132,11 @@ TEST_F(GyroluxWindow, ShowsTheFrameBufferThroughTheDac) {
     XImage* grab = XGetImage(display_, window, 0, 0, 1280, 960, AllPlanes, ZPixmap);
     ASSERT_NE(grab, nullptr);
 
-    kill(program, SIGTERM);  // like closing the window: the machine is switched off
+    kill(program, SIGTERM);  // the machine is switched off, the screenshot still written
     int status = 0;
     waitpid(program, &status, 0);
     program_ = 0;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM);
     const e2e::Png shot = e2e::read_png(shot_path);
 
     // Sample the middle of every source pixel: 4 window pixels across, 4.8 down.

@@ -1,15 +1,24 @@
 // The host's command line, key names, screenshots and terminal text.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include <CLI/CLI.hpp>
 
 #include "host/cp437.h"
+#include "host/dro_writer.h"
 #include "host/image.h"
 #include "host/keys.h"
 #include "host/options.h"
 #include "host/screenshot.h"
 #include "host/text_console.h"
+#include "host/wav_writer.h"
 #include "machine/machine.h"
 
 using namespace host;
@@ -141,6 +150,64 @@ TEST(Screenshot, UnwritablePathIsAnError) {
     std::string error;
     EXPECT_FALSE(write_screenshot(m.vga, "/nonexistent-dir/x.png", &error));
     EXPECT_NE(error.find("/nonexistent-dir/x.png"), std::string::npos);
+}
+
+// Every output file is complete or absent: a write that fails half way (at the file size limit
+// here, as on a full disk) leaves the file that stood there before and no part file.
+TEST(OutputFiles, AWriteThatFailsHalfWayLeavesTheOldFileAndNoPart) {
+    machine::Machine m;
+    m.vga.set_mode(0x13);
+    // Noise, which no compression makes smaller than the limit below.
+    std::uint8_t* pixels = m.memory.segment_base(machine::Vga::kGraphicsSegment);
+    for (int i = 0; i < 64000; ++i) pixels[i] = static_cast<std::uint8_t>(i * 7919 % 251 ^ i >> 3);
+    const std::vector<std::int16_t> sound(20000, 1000);
+    using Write = std::function<bool(const std::string& path, std::string* error)>;
+    const std::pair<const char*, Write> writers[] = {
+        {"shot.png", [&](const std::string& path,
+                         std::string* error) { return write_screenshot(m.vga, path, error); }},
+        {"sound.wav",
+         [&](const std::string& path, std::string* error) {
+             auto wav = WavWriter::create(path, 49716, error);
+             if (!wav) return false;
+             wav->write(sound);
+             *error = wav->close() ? "" : wav->error();
+             return error->empty();
+         }},
+        {"writes.dro",
+         [&](const std::string& path, std::string* error) {
+             auto log = DroWriter::create(path, error);
+             if (!log) return false;
+             for (int ms = 0; ms < 2000; ++ms)
+                 log->record(ms * machine::kPsPerMs, 0x20, static_cast<std::uint8_t>(ms));
+             return log->finish(2000 * machine::kPsPerMs, error);
+         }},
+    };
+    const std::string dir = testing::TempDir() + "output-files-" + std::to_string(getpid());
+    for (const auto& [name, write] : writers) {
+        std::filesystem::create_directories(dir);
+        const std::string path = dir + "/" + name;
+        std::ofstream(path) << "the last run's file";
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 1024;
+        setrlimit(RLIMIT_FSIZE, &small);
+        std::string error;
+        const bool written = write(path, &error);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, saved_handler);
+
+        EXPECT_FALSE(written) << name;
+        EXPECT_NE(error.find("cannot write '" + path + "': "), std::string::npos) << error;
+        EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+        std::ifstream old(path);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "the last run's file")
+            << name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1)
+            << name << ": a part file is left";
+        std::filesystem::remove_all(dir);
+    }
 }
 
 TEST(TextConsole, DropsTrailingBlanksAndShowsCodePage437AsUtf8) {

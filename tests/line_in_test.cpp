@@ -220,10 +220,10 @@ TEST(LineInOptions, DefaultsAreLoopbackAndTheProgramsDirectory) {
 TEST(LineInOptions, ANameThatIsNoSoundFileIsAClearError) {
     Machine m;
     std::string error;
-    EXPECT_FALSE(host::make_line_in("/nonexistent/song.flac", std::nullopt, m, &error));
+    EXPECT_FALSE(host::make_line_in("/nonexistent/song.flac", std::nullopt, "", m, &error));
     EXPECT_NE(error.find("/nonexistent/song.flac"), std::string::npos);
     error.clear();
-    EXPECT_FALSE(host::make_line_in("silence", std::nullopt, m, &error));
+    EXPECT_FALSE(host::make_line_in("silence", std::nullopt, "", m, &error));
     EXPECT_TRUE(error.empty()) << "silence is no line-in, and no error";
 }
 
@@ -272,7 +272,7 @@ TEST(MicSignal, DeliversWhatTheRecordingDeviceRecords) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILEIN", raw.c_str(), 1);
     std::string error;
-    auto mic = host::MicSignal::open(&error);
+    auto mic = host::MicSignal::open("", &error);
     unsetenv("SDL_AUDIODRIVER");
     ASSERT_TRUE(mic) << error;
     EXPECT_EQ(mic->rate(), (SampleRate{48000, 1}));

@@ -1074,7 +1074,7 @@ TEST(Opl2Files, RegisterLogReadsBackWithMillisecondDelaysAndDecodedRegistersOnly
         chip.write(0xA9, 0x12);  // not decoded: not logged
         chip.write(0x36, 0x12);
     }
-    EXPECT_TRUE(log->finish(70500 * machine::kPsPerMs));
+    EXPECT_TRUE(log->finish(70500 * machine::kPsPerMs, &error)) << error;
     std::uint32_t length_ms = 0;
     EXPECT_EQ(read_dro(file.path(), &length_ms), expected);
     EXPECT_EQ(length_ms, 70500u);
@@ -1188,7 +1188,7 @@ TEST(Opl2Speakers, TheDevicesThreadPlaysWhatTheMachineHandsOn) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
     std::string error;
-    auto speakers = host::SoundOutput::open(kRate, &error);
+    auto speakers = host::SoundOutput::open(kRate, "", &error);
     unsetenv("SDL_AUDIODRIVER");
     ASSERT_TRUE(speakers) << error;
     // Half a second of a steady level, 5 ms at a time.

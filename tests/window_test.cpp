@@ -4,10 +4,16 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "e2e_support.h"
 #include "machine/machine.h"
+
+// Last: Xlib's macros (None, Bool, ...) would clash with names above.
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -91,4 +97,122 @@ TEST(WindowKeys, SdlEventsBecomePcKeys) {
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
     EXPECT_FALSE(window->pump(m.keyboard));  // closing the window switches the machine off
+}
+
+namespace {
+
+// The picture in the window as the X server has it: the box of the pixels that are not black, and
+// whether its bottom right corner is the frame's red one.
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool red_corner = false;
+};
+
+Box picture_in(SDL_Window* sdl_window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl_window, &info)) return {};
+    Display* display = info.info.x11.display;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, info.info.x11.window, &attributes);
+    XImage* grab = XGetImage(display, info.info.x11.window, 0, 0, attributes.width,
+                             attributes.height, AllPlanes, ZPixmap);
+    if (!grab) return {};
+    int left = attributes.width, top = attributes.height, right = -1, bottom = -1;
+    for (int y = 0; y < attributes.height; ++y)
+        for (int x = 0; x < attributes.width; ++x)
+            if ((XGetPixel(grab, x, y) & 0xFFFFFF) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    const unsigned long corner = right < 0 ? 0 : XGetPixel(grab, right, bottom);
+    XDestroyImage(grab);
+    return {left, top, right - left + 1, bottom - top + 1, (corner & 0xFFFFFF) == 0xFF0000};
+}
+
+// The one window SDL has open.
+SDL_Window* only_sdl_window() {
+    for (Uint32 id = 1; id < 100; ++id)
+        if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(WindowPicture, StaysFourToThreeAndCentredThroughEveryChangeOfSize) {
+    e2e::Xvfb xvfb;  // no window manager: the window changes size only as SDL asks
+    ASSERT_FALSE(xvfb.display_name().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", xvfb.display_name().c_str(), 1);
+    std::string error;
+    auto window = host::Window::open("picture", 3, false, &error);
+    ASSERT_TRUE(window) << error;
+    machine::Machine m;
+    m.vga.set_mode(0x13);
+    // A white frame with a red bottom right corner, so that a picture cut off at the window's
+    // edge shows.
+    m.vga.out8(0x3C8, 0);
+    for (const int level : {63, 63, 63, 63, 0, 0})
+        m.vga.out8(0x3C9, static_cast<std::uint8_t>(level));
+    std::uint8_t* pixels = m.memory.segment_base(machine::Vga::kGraphicsSegment);
+    for (int row = 190; row < 200; ++row)
+        for (int column = 300; column < 320; ++column) pixels[row * 320 + column] = 1;
+
+    SDL_Window* sdl_window = only_sdl_window();
+    ASSERT_NE(sdl_window, nullptr);
+    const auto settle_and_grab = [&] {
+        for (int i = 0; i < 20; ++i) {
+            window->pump(m.keyboard);
+            window->show(m.vga, 0);
+            SDL_Delay(20);
+        }
+        return picture_in(sdl_window);
+    };
+    const auto alt_enter = [&] {
+        SDL_Event e = key_down(SDLK_RETURN, KMOD_LALT);
+        SDL_PushEvent(&e);
+    };
+    const auto expect_four_to_three_centred = [&](const char* when) {
+        const Box box = settle_and_grab();
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        SDL_GetWindowWMInfo(sdl_window, &info);
+        XWindowAttributes attributes;
+        XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes);
+        const int width = attributes.width, height = attributes.height;
+        SCOPED_TRACE(std::string(when) + ": window " + std::to_string(width) + "x" +
+                     std::to_string(height) + ", picture " + std::to_string(box.width) + "x" +
+                     std::to_string(box.height) + " at " + std::to_string(box.x) + "," +
+                     std::to_string(box.y));
+        // The largest 4:3 area: the full width or the full height, the other side to a pixel.
+        const bool full_width = box.width == width;
+        EXPECT_TRUE(full_width || box.height == height);
+        if (full_width)
+            EXPECT_NEAR(box.height, width * 3 / 4, 1);
+        else
+            EXPECT_NEAR(box.width, height * 4 / 3, 1);
+        EXPECT_NEAR(box.x, (width - box.width) / 2, 1);
+        EXPECT_NEAR(box.y, (height - box.height) / 2, 1);
+        EXPECT_TRUE(box.red_corner) << "the picture is cut off";
+        return width;
+    };
+
+    expect_four_to_three_centred("at the start");
+    alt_enter();
+    EXPECT_EQ(expect_four_to_three_centred("fullscreen"), 1600) << "the whole screen of Xvfb";
+    alt_enter();
+    EXPECT_EQ(expect_four_to_three_centred("back from fullscreen"), 960);
+    SDL_SetWindowSize(sdl_window, 1000, 500);
+    expect_four_to_three_centred("wide");
+    SDL_SetWindowSize(sdl_window, 400, 700);
+    expect_four_to_three_centred("tall");
+
+    window.reset();
+    window = host::Window::open("picture", 3, true, &error);
+    ASSERT_TRUE(window) << error;
+    sdl_window = only_sdl_window();
+    EXPECT_EQ(expect_four_to_three_centred("fullscreen from the start"), 1600);
+    alt_enter();
+    EXPECT_EQ(expect_four_to_three_centred("back from fullscreen from the start"), 960);
 }

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/tune_text.h"
@@ -69,10 +70,14 @@ bool write_file(const std::string& path, const std::string& contents) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << "compile_tune " VGAFX_VERSION "\n";
+        return 0;
+    }
     Options options;
     if (!parse_options(argc, argv, options)) {
-        std::cerr
-            << "usage: compile_tune IN.tune OUT.rad [--cpp OUT.cpp [--name NAMESPACE::NAME]]\n";
+        std::cerr << "compile_tune: usage: compile_tune IN.tune OUT.rad [--cpp OUT.cpp [--name "
+                     "NAMESPACE::NAME]]\n";
         return 2;
     }
     std::ifstream in(options.input, std::ios::binary);

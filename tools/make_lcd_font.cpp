@@ -12,6 +12,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -59,8 +60,12 @@ std::array<std::uint8_t, 256 * kHeight> parse(std::istream& in) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << "make_lcd_font " VGAFX_VERSION "\n";
+        return 0;
+    }
     if (argc != 3) {
-        std::cerr << "usage: make_lcd_font DRAWING OUTPUT\n";
+        std::cerr << "make_lcd_font: usage: make_lcd_font DRAWING OUTPUT\n";
         return 2;
     }
     std::ifstream in(argv[1]);

@@ -20,6 +20,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -268,8 +269,12 @@ std::vector<std::uint8_t> raw_file(const std::array<Rgb, kColours>& palette,
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << "make_tinies " VGAFX_VERSION "\n";
+        return 0;
+    }
     if (argc != 3) {
-        std::cerr << "usage: make_tinies PALETTE OUTPUT\n";
+        std::cerr << "make_tinies: usage: make_tinies PALETTE OUTPUT\n";
         return 2;
     }
     std::ifstream in(argv[1]);

@@ -1,7 +1,10 @@
 #include "tools/opl_stream.h"
 
+#include <algorithm>
+#include <charconv>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "machine/opl2.h"
 #include "machine/opl2_synth.h"
@@ -10,18 +13,37 @@ namespace opl_stream {
 
 namespace {
 
+std::runtime_error error_at(int line, const std::string& message) {
+    return std::runtime_error("line " + std::to_string(line) + ": " + message);
+}
+
+// Digits only, the whole text; from_chars takes no sign, space or exponent.
+template <class Number>
+std::errc parse_whole(std::string_view text, Number* value, int base) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value, base);
+    if (error == std::errc{} && end != text.data() + text.size())
+        return std::errc::invalid_argument;
+    return error;
+}
+
 std::uint8_t parse_byte(const std::string& text, const std::string& what, int line) {
-    std::size_t used = 0;
-    unsigned long value = 0;
-    try {
-        value = std::stoul(text, &used, 16);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != text.size() || value > 0xFF)
-        throw std::runtime_error("line " + std::to_string(line) + ": " + what + " '" + text +
-                                 "' is not a hex byte");
+    std::string_view digits = text;
+    if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
+    unsigned value = 0;
+    if (digits.empty() || parse_whole(digits, &value, 16) != std::errc{} || value > 0xFF)
+        throw error_at(line, what + " '" + text + "' is not a hex byte");
     return static_cast<std::uint8_t>(value);
+}
+
+std::uint64_t parse_sample_count(const std::string& text, const std::string& what, int line) {
+    std::uint64_t value = 0;
+    const std::errc error = parse_whole(text, &value, 10);
+    if (error == std::errc::invalid_argument)
+        throw error_at(line, what + " '" + text + "' is not a decimal number");
+    if (error == std::errc::result_out_of_range || value > kMaxSamples)
+        throw error_at(line, what + " '" + text + "' is out of range (0 to " +
+                                 std::to_string(kMaxSamples) + ")");
+    return value;
 }
 
 }  // namespace
@@ -33,13 +55,10 @@ Stream parse(std::istream& in) {
         const std::size_t hash = text.find('#');
         if (hash != std::string::npos) {
             std::istringstream comment(text.substr(hash + 1));
-            std::string word;
-            std::uint64_t length = 0;
+            std::string word, length;
             if (comment >> word && word == "length") {
-                if (!(comment >> length))
-                    throw std::runtime_error("line " + std::to_string(line) +
-                                             ": '# length' needs a sample count");
-                stream.length = length;
+                if (!(comment >> length)) throw error_at(line, "'# length' needs a sample count");
+                stream.length = parse_sample_count(length, "length", line);
             }
             text.resize(hash);
         }
@@ -47,24 +66,14 @@ Stream parse(std::istream& in) {
         std::string sample_text, reg_text, value_text, extra;
         if (!(fields >> sample_text)) continue;
         if (!(fields >> reg_text >> value_text) || (fields >> extra))
-            throw std::runtime_error("line " + std::to_string(line) +
-                                     ": expected SAMPLE REG VALUE");
-        std::size_t used = 0;
-        std::uint64_t sample = 0;
-        try {
-            sample = std::stoull(sample_text, &used, 10);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used != sample_text.size() || sample_text[0] == '-')
-            throw std::runtime_error("line " + std::to_string(line) + ": sample index '" +
-                                     sample_text + "' is not a decimal number");
+            throw error_at(line, "expected SAMPLE REG VALUE");
+        const std::uint64_t sample = parse_sample_count(sample_text, "sample index", line);
         if (!stream.writes.empty() && sample < stream.writes.back().sample)
-            throw std::runtime_error("line " + std::to_string(line) + ": sample index " +
-                                     sample_text + " goes back in time");
+            throw error_at(line, "sample index " + sample_text + " goes back in time");
         stream.writes.push_back({sample, parse_byte(reg_text, "register", line),
                                  parse_byte(value_text, "value", line)});
     }
+    if (in.bad()) throw std::runtime_error("the stream could not be read");
     if (stream.length && !stream.writes.empty() && stream.writes.back().sample > *stream.length)
         throw std::runtime_error("a write at sample " +
                                  std::to_string(stream.writes.back().sample) +
@@ -78,18 +87,26 @@ std::uint64_t length_of(const Stream& stream) {
     return stream.writes.empty() ? one_second : stream.writes.back().sample + one_second;
 }
 
-std::vector<std::int16_t> render(const Stream& stream) {
+void render(const Stream& stream, const SampleSink& sink) {
     const std::uint64_t length = length_of(stream);
-    std::vector<std::int16_t> samples(length);
+    std::vector<std::int16_t> chunk(kChunkSamples);
     machine::Opl2Synth chip;
     std::uint64_t made = 0;
+    // Up to `end` in whole chunks, so that a long stream never lies in memory.
+    const auto generate_to = [&](std::uint64_t end) {
+        while (made < end) {
+            const std::size_t count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(end - made, kChunkSamples));
+            chip.generate(chunk.data(), count);
+            sink(std::span<const std::int16_t>(chunk.data(), count));
+            made += count;
+        }
+    };
     for (const Write& w : stream.writes) {
-        chip.generate(samples.data() + made, w.sample - made);
-        made = w.sample;
+        generate_to(w.sample);
         chip.write(w.reg, w.value);
     }
-    chip.generate(samples.data() + made, length - made);
-    return samples;
+    generate_to(length);
 }
 
 }  // namespace opl_stream

@@ -2,6 +2,7 @@
 // the chip's native rate, without gain, so that other models can be compared on the same stream.
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -9,38 +10,56 @@
 #include "machine/opl2.h"
 #include "tools/opl_stream.h"
 
+namespace {
+
+constexpr const char* kName = "oplrender";
+
+int fail(const std::string& message, int exit_code = 1) {
+    std::cerr << kName << ": " << message << "\n";
+    return exit_code;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     CLI::App app{
         "Renders an FM chip register stream (lines of 'SAMPLE REG VALUE', sample index in "
         "decimal at the native rate, register and value in hex; '# length N' sets the "
         "number of samples, else one second after the last write) to a WAV file.",
-        "oplrender"};
+        kName};
     std::string stream_path, wav_path;
+    app.set_version_flag("--version", std::string(kName) + " " + VGAFX_VERSION);
     app.add_option("STREAM", stream_path, "Register stream (text)")->required();
     app.add_option("OUT", wav_path, "WAV file to write")->required();
-    CLI11_PARSE(app, argc, argv);
-
-    std::ifstream in(stream_path);
-    if (!in) {
-        std::cerr << "oplrender: cannot read '" << stream_path << "'\n";
-        return 1;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::CallForVersion& e) {
+        std::cout << e.what() << "\n";
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        return fail(std::string(e.what()) + " (--help shows the usage)", 2);
     }
+
+    std::error_code ignored;
+    if (std::filesystem::is_directory(stream_path, ignored))
+        return fail("cannot read '" + stream_path + "': it is a directory");
+    std::ifstream in(stream_path);
+    if (!in) return fail("cannot read '" + stream_path + "'");
     opl_stream::Stream stream;
     try {
         stream = opl_stream::parse(in);
     } catch (const std::runtime_error& e) {
-        std::cerr << "oplrender: " << stream_path << ": " << e.what() << "\n";
-        return 1;
+        return fail(stream_path + ": " + e.what());
     }
-    const std::vector<std::int16_t> samples = opl_stream::render(stream);
 
     std::string error;
     const int rate_hz = static_cast<int>(std::lround(machine::Opl2::kSampleRateHz));
     auto wav = host::WavWriter::create(wav_path, rate_hz, &error);
-    if (wav) wav->write(samples);
-    if (!wav || !wav->ok()) {
-        std::cerr << "oplrender: " << (wav ? "'" + wav_path + "': " + wav->error() : error) << "\n";
-        return 1;
-    }
+    if (!wav) return fail(error);
+    opl_stream::render(stream, [&](std::span<const std::int16_t> chunk) { wav->write(chunk); });
+    if (!wav->close()) return fail(wav->error());
     return 0;
 }

@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
                                         terminal && played ? show_on_terminal : nullptr);
     };
     info.has_window = false;
-    info.options.host_options = {"headless", "until",  "keys",     "wav",
-                                 "opl-log",  "no-opl", "cpu-speed"};
+    info.options.host_options = {"headless", "until",     "keys",         "wav",         "opl-log",
+                                 "no-opl",   "cpu-speed", "audio-device", "list-devices"};
     info.options.add = [&](CLI::App& app) {
         app.add_option("FILE", file, "The tune, a RAD version 1 file")->required();
         app.add_option("--loops", settings.loops,

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (only those missing), then configures and builds.
 # Usage: tools/setup.sh [BUILD_DIR [extra cmake arguments...]] (a later -DCMAKE_BUILD_TYPE wins)
+# VGAFX_EXTRA_PACKAGES adds packages to install, VGAFX_TARGETS limits what is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth libx11-dev
     console-data zlib1g-dev clang-format
+    ${VGAFX_EXTRA_PACKAGES:-}
 )
 
 missing=()
@@ -30,7 +32,8 @@ shift || true
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 # Callers keep a good build quiet; a failed one shows the compiler's errors whatever they do.
 log="$build_dir/build.log"
-if ! ninja -C "$build_dir" -j"$(nproc)" >"$log" 2>&1; then
+# shellcheck disable=SC2086 # a list of targets
+if ! ninja -C "$build_dir" -j"$(nproc)" ${VGAFX_TARGETS:-} >"$log" 2>&1; then
     echo "Build failed in $build_dir (whole log: $log):" >&2
     # From the first failed step on, without the progress lines of the steps that went well.
     if grep -q '^FAILED: ' "$log"; then

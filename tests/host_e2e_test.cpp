@@ -1,0 +1,235 @@
+// Every run ends cleanly and says why: bad values, unwritable files, no display, interrupted runs,
+// the version and the sound devices, as a user meets them on the command line.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "e2e_support.h"
+
+namespace {
+
+struct Row {
+    std::string program;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string message;  // found in standard error, or standard output for a listing
+    e2e::Environment env = {};
+};
+
+// A register stream for oplrender, in a file of its own.
+std::string stream_file(const std::string& text) {
+    static int counter = 0;
+    const std::string path = e2e::temp_path("stream" + std::to_string(++counter) + ".txt");
+    std::ofstream(path) << text;
+    return path;
+}
+
+// No display of any kind: neither X, nor Wayland (which also looks in the runtime directory),
+// nor a driver asked for.
+const e2e::Environment kNoDisplay{
+    {}, {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"}};
+
+void expect_row(const Row& row) {
+    std::string line = row.program;
+    for (const std::string& a : row.args) line += " '" + a + "'";
+    SCOPED_TRACE(line);
+    const e2e::RunResult run = e2e::wait_for(e2e::start_program(row.program, row.args, row.env));
+    EXPECT_EQ(run.exit_code, row.exit_code) << run.err;
+    EXPECT_NE((run.err + run.out).find(row.message), std::string::npos) << run.err << run.out;
+}
+
+}  // namespace
+
+TEST(HostCommandLine, EveryBadValueIsRefusedBeforeTheRunWithTheOptionAndItsRange) {
+    const std::string missing = e2e::temp_path("no-such-dir");
+    const std::string until_range = "--until: expected a number from 0 to 10000000 seconds";
+    const std::string gain_range = "--input-gain: expected a number from -60 to 60 dB";
+    const Row rows[] = {
+        {"gyrolux", {"--headless", "--until", "nan"}, 2, until_range + ", got 'nan'"},
+        {"gyrolux", {"--headless", "--until", "1e8"}, 2, until_range + ", got '1e8'"},
+        {"gyrolux", {"--headless", "--until", "inf"}, 2, until_range},
+        {"gyrolux", {"--headless", "--until", "-1"}, 2, until_range},
+        {"polarix", {"--headless", "--input-gain", "nan"}, 2, gain_range + ", got 'nan'"},
+        {"polarix", {"--headless", "--input-gain", "1e400"}, 2, gain_range},
+        {"gyrolux",
+         {"--headless", "--keys", "1e30:Esc"},
+         2,
+         "--keys: '1e30:Esc' does not start with a time in seconds (0 to 10000000)"},
+        {"gyrolux", {"--headless", "--keys", "nan:Esc"}, 2, "--keys: 'nan:Esc'"},
+        {"gyrolux", {"--headless", "--screenshot", ""}, 2, "--screenshot: the file name is empty"},
+        {"gyrolux", {"--headless", "--wav", ""}, 2, "--wav: the file name is empty"},
+        {"gyrolux",
+         {"--headless", "--screenshot", missing + "/a.png"},
+         2,
+         "--screenshot: cannot write '" + missing + "/a.png': No such file or directory"},
+        {"gyrolux",
+         {"--headless", "--screenshot", "/tmp"},
+         2,
+         "--screenshot: cannot write '/tmp': Is a directory"},
+        {"audiodrom",
+         {"--headless", "--wav", missing + "/a.wav"},
+         2,
+         "--wav: cannot write '" + missing + "/a.wav': No such file or directory"},
+        {"audiodrom",
+         {"--headless", "--opl-log", missing + "/a.dro"},
+         2,
+         "--opl-log: cannot write '" + missing + "/a.dro': No such file or directory"},
+        {"audiodrom",
+         {"--headless", "--opl-log", "/proc/a.dro"},
+         2,
+         "--opl-log: cannot write '/proc/a.dro': "},
+    };
+    for (const Row& row : rows) expect_row(row);
+    for (const auto& entry : std::filesystem::directory_iterator(e2e::temp_path("")))
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos)
+            << "a refused run left " << entry.path();
+}
+
+TEST(HostCommandLine, VersionOnEveryProgramAndTool) {
+    for (const char* program : {"audiodrom", "polarix", "fizzan3", "gyrolux", "oplrender",
+                                "make_lcd_font", "make_tinies", "radplay", "compile_tune"}) {
+        const e2e::RunResult run = e2e::run_program(program, {"--version"});
+        EXPECT_EQ(run.exit_code, 0) << program;
+        EXPECT_EQ(run.out, std::string(program) + " " + VGAFX_VERSION + "\n");
+    }
+}
+
+TEST(HostCommandLine, SoundDevicesByNameAndAWrongNameGetsTheList) {
+    // SDL's dummy sound driver has one device of each kind; a window on its offscreen driver, asked
+    // for by name, lets the run open them.
+    const e2e::Environment dummy{{{"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", "offscreen"}},
+                                 {}};
+    const std::string speakers = "System audio output device";
+    const std::string mic = "System audio capture device";
+    const Row rows[] = {
+        {"gyrolux",
+         {"--list-devices"},
+         0,
+         "playback devices:\n  " + speakers + "\nrecording devices:\n  " + mic + "\n",
+         dummy},
+        {"gyrolux",
+         {"--audio-device", "Speakers 9"},
+         2,
+         "--audio-device: no playback device 'Speakers 9'; the devices are: '" + speakers + "'",
+         dummy},
+        {"audiodrom",
+         {"--input", "mic", "--mic-device", "Mic 9"},
+         2,
+         "--mic-device: no recording device 'Mic 9'; the devices are: '" + mic + "'",
+         dummy},
+        {"gyrolux", {"--until", "0.2", "--audio-device", speakers}, 0, "", dummy},
+        {"audiodrom", {"--until", "0.2", "--input", "mic", "--mic-device", mic}, 0, "", dummy},
+    };
+    for (const Row& row : rows) expect_row(row);
+}
+
+TEST(HostDisplay, WithoutAnyDisplayAWindowRunSuggestsHeadless) {
+    // Were SDL's offscreen driver taken, the run would go on unseen: --until bounds it.
+    expect_row({"gyrolux", {"--until", "2"}, 1, "run with --headless", kNoDisplay});
+    // Asked for by name, the offscreen driver is the user's choice.
+    expect_row({"gyrolux",
+                {"--until", "0.2"},
+                0,
+                "",
+                {{{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}}, {}}});
+}
+
+TEST(Oplrender, UsageAndStreamErrorsSayWhatIsWrong) {
+    const std::string wav = e2e::temp_path("oplrender.wav");
+    const std::string range = "is out of range (0 to 2000000000)";
+    const Row rows[] = {
+        {"oplrender", {}, 2, "oplrender: STREAM is required"},
+        {"oplrender", {"a", "b", "c"}, 2, "oplrender: The following argument was not expected: c"},
+        {"oplrender",
+         {stream_file("100000000000 20 01\n"), wav},
+         1,
+         "line 1: sample index '100000000000' " + range},
+        {"oplrender",
+         {stream_file("100000000000000000000 20 01\n"), wav},
+         1,
+         "line 1: sample index '100000000000000000000' " + range},
+        {"oplrender",
+         {stream_file("0 20 01\n# length -5\n"), wav},
+         1,
+         "line 2: length '-5' is not a decimal number"},
+        {"oplrender",
+         {stream_file("# length 1e9\n"), wav},
+         1,
+         "line 1: length '1e9' is not a decimal number"},
+        {"oplrender",
+         {stream_file("# length 12abc\n"), wav},
+         1,
+         "line 1: length '12abc' is not a decimal number"},
+        {"oplrender",
+         {stream_file("# length 3000000000\n"), wav},
+         1,
+         "line 1: length '3000000000' " + range},
+        {"oplrender",
+         {stream_file("+5 20 01\n"), wav},
+         1,
+         "line 1: sample index '+5' is not a decimal number"},
+        {"oplrender",
+         {e2e::temp_path(""), wav},
+         1,
+         "oplrender: cannot read '" + e2e::temp_path("") + "': it is a directory"},
+        {"oplrender",
+         {stream_file("0 20 01\n"), e2e::temp_path("no-such-dir/a.wav")},
+         1,
+         "oplrender: cannot write '" + e2e::temp_path("no-such-dir/a.wav") +
+             "': No such file or directory"},
+    };
+    for (const Row& row : rows) expect_row(row);
+    EXPECT_FALSE(std::filesystem::exists(wav)) << "no stream was good enough to render";
+}
+
+// A headless run stopped by a signal ends as --until would: the WAV's header tells the length of
+// all the sound made, the register log and the screenshot are written, and the exit code says
+// which signal it was.
+TEST(HostSignals, AStoppedRunFinishesEveryFile) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string name = "signal" + std::to_string(signal);
+        const std::string wav = e2e::temp_path(name + ".wav");
+        const std::string log = e2e::temp_path(name + ".dro");
+        const std::string shot = e2e::temp_path(name + ".png");
+        const e2e::StartedProgram started = e2e::start_program(
+            "audiodrom", {"--headless", "--wav", wav, "--opl-log", log, "--screenshot", shot});
+        // Until the sound is well under way, under a temporary name: nothing yet under the asked
+        // one.
+        std::uintmax_t part_bytes = 0;
+        for (int i = 0; i < 500 && part_bytes < 1'000'000; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (const auto& entry : std::filesystem::directory_iterator(e2e::temp_path("")))
+                if (entry.path().filename().string().starts_with(name + ".wav.part-"))
+                    part_bytes = entry.file_size();
+        }
+        EXPECT_GE(part_bytes, 1'000'000u);
+        EXPECT_FALSE(std::filesystem::exists(wav));
+        kill(started.pid, signal);
+        const e2e::RunResult run = e2e::wait_for(started);
+
+        EXPECT_EQ(run.exit_code, 128 + signal);
+        const std::size_t at = run.err.find(" at ");
+        ASSERT_NE(run.err.find("stopped by SIG"), std::string::npos) << run.err;
+        const double stopped_s = std::stod(run.err.substr(at + 4));
+        SF_INFO info{};
+        SNDFILE* file = sf_open(wav.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        sf_close(file);
+        EXPECT_NEAR(static_cast<double>(info.frames) / info.samplerate, stopped_s, 0.002);
+        // The header's length is the data's: every sample made is in the file.
+        EXPECT_EQ(std::filesystem::file_size(wav),
+                  44 + 2 * static_cast<std::uintmax_t>(info.frames));
+        std::ifstream dro(log, std::ios::binary);
+        char magic[8] = {};
+        dro.read(magic, 8);
+        EXPECT_EQ(std::string(magic, 8), "DBRAWOPL");
+        EXPECT_EQ(e2e::read_png(shot).width, 320);
+    }
+}
