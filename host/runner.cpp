@@ -64,12 +64,11 @@ class KeyScript {
 class TimeLimit {
   public:
     TimeLimit(machine::Machine& m, machine::TimePs at_ps)
-        : machine_(m), event_(m.scheduler, [] { throw machine::PowerOff{}; }) {
+        : event_(m.scheduler, [] { throw machine::PowerOff{}; }) {
         event_.schedule(at_ps);
     }
 
   private:
-    machine::Machine& machine_;
     machine::Event event_;
 };
 

@@ -13,8 +13,6 @@ using ::testing::ElementsAre;
 
 namespace {
 
-constexpr double kPitHz = 14318180.0 / 12;
-
 std::uint16_t latch_count(Machine& m) {
     m.out8(0x43, 0x00);
     const std::uint8_t low = m.in8(0x40);
