@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <stdexcept>
+#include <tuple>
 
 #include "host/dos_directory.h"
 #include "host/keys.h"
@@ -34,6 +36,20 @@ double parse_cpu_speed(const std::string& text) {
     if (used != text.size() || !(value > 0) || value > 1000)
         throw CLI::ValidationError("--cpu-speed", "expected a number above 0 (at most 1000) or 'max', got '" + text + "'");
     return value;
+}
+
+// "WxH", both even (yuv420p halves them) and within what the H.264 encoder takes.
+std::pair<int, int> parse_record_size(const std::string& text) {
+    int width = 0, height = 0;
+    char x = 0, rest = 0;
+    const bool read =
+        std::sscanf(text.c_str(), "%d%c%d%c", &width, &x, &height, &rest) == 3 && x == 'x';
+    if (!read || width < 64 || width > 7680 || height < 48 || height > 4320 || width % 2 ||
+        height % 2)
+        throw CLI::ValidationError(
+            "--record-size",
+            "expected WIDTHxHEIGHT, even numbers from 64x48 to 7680x4320, got '" + text + "'");
+    return {width, height};
 }
 
 }  // namespace
@@ -84,7 +100,7 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
                           const std::string& description) {
     HostOptions o;
     CLI::App app{description, program_name};
-    std::string keys_text, cpu_speed_text, processor_text = "386";
+    std::string keys_text, cpu_speed_text, processor_text = "386", record_size_text;
     bool no_fpu = false;
     bool no_sb = false;
     bool no_opl = false;
@@ -114,6 +130,14 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
     app.add_option("--wav", o.wav_path, "Write the run's sound to this WAV file (16-bit mono, 49716 Hz)");
     app.add_option("--opl-log", o.opl_log_path,
                    "Write every FM chip register write to this file (DOSBox Raw OPL 2.0, delays in ms of virtual time)");
+    app.add_option("--record", o.record_path,
+                   "Record the run as an MP4 video with its sound (H.264 and AAC)");
+    app.add_option("--record-size", record_size_text,
+                   "The video's picture size, WIDTHxHEIGHT (default 1280x960)");
+    app.add_option(
+           "--record-fps", o.record_fps,
+           "The video's frame rate (default: one frame per refresh of the display, 70.09 a second)")
+        ->check(CLI::Range(1, 240));
     app.add_option("--data-dir", o.data_dir, "The DOS current directory (default: the program's own directory)")
         ->check(CLI::ExistingDirectory);
     try {
@@ -125,6 +149,8 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
                 throw CLI::ValidationError("--keys", e.what());
             }
         }
+        if (!record_size_text.empty())
+            std::tie(o.record_width, o.record_height) = parse_record_size(record_size_text);
         if (!cpu_speed_text.empty()) o.cpu_speed = parse_cpu_speed(cpu_speed_text);
         if (o.input == "mic" && o.headless)
             throw CLI::ValidationError("--input", "mic records in real time and cannot be used with --headless");

@@ -35,6 +35,10 @@ struct HostOptions {
     bool has_opl2 = true;
     std::string wav_path;      // the run's sound as a WAV file; empty: none
     std::string opl_log_path;  // the FM chip's register writes as a DRO file; empty: none
+    std::string record_path;   // the run as an MP4 video; empty: none
+    int record_width = 1280;
+    int record_height = 960;
+    int record_fps = 0;  // 0: one frame per refresh of the display
 
     machine::MachineConfig machine_config() const;
 };
