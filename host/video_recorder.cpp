@@ -97,6 +97,9 @@ bool VideoRecorder::start(std::string* error) {
     }
     AVDictionary* options = nullptr;
     av_dict_set(&options, "movflags", "+faststart", 0);
+    // The edit lists' times in the pictures' own ticks, not the default milliseconds, so that the
+    // first picture keeps its exact time.
+    av_dict_set_int(&options, "movie_timescale", video_stream_->time_base.den, 0);
     const int written = avformat_write_header(format_, &options);
     av_dict_free(&options);
     if (written < 0) {
@@ -309,6 +312,7 @@ void VideoRecorder::encode_picture(Job& job) {
 
 void VideoRecorder::resample(const std::int16_t* samples, int count) {
     if (!error_.empty()) return;
+    chip_samples_ += count;
     const int capacity = swr_get_out_samples(resampler_, count);
     converted_.resize(static_cast<std::size_t>(capacity));
     const auto* in = reinterpret_cast<const std::uint8_t*>(samples);
@@ -317,6 +321,19 @@ void VideoRecorder::resample(const std::int16_t* samples, int count) {
     if (made < 0) return fail("cannot resample the sound", made);
     void* data = converted_.data();
     av_audio_fifo_write(resampled_, &data, made);
+}
+
+void VideoRecorder::fit_sound_to_run() {
+    const std::int64_t wanted = av_rescale(chip_samples_, kAudioRateScaled, kChipRateScaled);
+    const std::int64_t made = audio_pts_ + av_audio_fifo_size(resampled_);
+    if (made > wanted) {
+        av_audio_fifo_drain(resampled_, static_cast<int>(std::min<std::int64_t>(
+                                            made - wanted, av_audio_fifo_size(resampled_))));
+    } else if (made < wanted) {
+        std::vector<float> silence(static_cast<std::size_t>(wanted - made));
+        void* data = silence.data();
+        av_audio_fifo_write(resampled_, &data, static_cast<int>(silence.size()));
+    }
 }
 
 void VideoRecorder::encode_audio(bool flush) {
@@ -362,6 +379,7 @@ bool VideoRecorder::finish(const machine::Vga& vga, machine::TimePs end_ps, std:
 
 void VideoRecorder::complete_file() {
     resample(nullptr, 0);
+    fit_sound_to_run();
     encode_audio(true);
     if (error_.empty()) encode(video_codec_, video_stream_, nullptr);
     if (error_.empty()) encode(audio_codec_, audio_stream_, nullptr);

@@ -102,6 +102,8 @@ class VideoRecorder : public machine::SampleSink {
     void encode_picture(Job& job);
     // Resamples `count` samples of the chip; none (nullptr) hands on what the resampler holds.
     void resample(const std::int16_t* samples, int count);
+    // The resampler's last samples are an estimate: the sound is cut or padded to the run's length.
+    void fit_sound_to_run();
     void encode_audio(bool flush);
     void encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame);
     void complete_file();
@@ -136,6 +138,7 @@ class VideoRecorder : public machine::SampleSink {
     SwrContext* resampler_ = nullptr;
     AVAudioFifo* resampled_ = nullptr;
     std::vector<float> converted_;
+    std::int64_t chip_samples_ = 0;  // taken from the line-out
     std::int64_t audio_pts_ = 0;
     bool finished_ = false;
     std::string error_;
