@@ -1,12 +1,17 @@
-// Runs recorded as a user records them: every way a run ends leaves a finished, playable video
-// whose last picture is the run's screenshot; a path that cannot be written is refused first.
+// Runs recorded as a user records them: every way a run ends (closing its window too) leaves a
+// finished, playable video whose last picture is the run's screenshot; a path that cannot be
+// written is refused first.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -99,6 +104,32 @@ TEST(RecordHeadless, EveryEndLeavesAFinishedVideoOfTheWholeRun) {
         EXPECT_NEAR(video.frame_times_s.back(), end_s, 0.001);
         EXPECT_NEAR(video.duration_s, end_s, 1 / kRefreshHz);
     }
+}
+
+TEST(RecordWindow, ClosingTheWindowFinishesTheVideo) {
+    // Given a run in a window, recording, that is closed after a while of real time
+    e2e::Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display_name().empty()) << "Xvfb did not start";
+    const std::string path = e2e::temp_path("gyrolux-window.mp4");
+    const std::string binary = std::string(VGAFX_BIN_DIR) + "/gyrolux";
+    const pid_t program = fork();
+    if (program == 0) {
+        setenv("DISPLAY", xvfb.display_name().c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        execl(binary.c_str(), binary.c_str(), "--record", path.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(program, SIGTERM);  // the window manager's close: the machine is switched off
+    int status = 0;
+    waitpid(program, &status, 0);
+    // Then the video is finished, with a picture for every refresh until the close
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const e2e::Video video = e2e::read_video(path);
+    EXPECT_GT(video.audio_duration_s, 0.5);
+    EXPECT_EQ(static_cast<int>(video.frame_times_s.size()),
+              refreshes_before(video.audio_duration_s) + 1);
 }
 
 TEST(RecordHeadless, TheLastPictureIsTheScreenshotAsTheScreenShowsIt) {
