@@ -1,12 +1,18 @@
 // The recorder on a machine of its own: a picture and a sound that change at the same virtual
-// moment land together in the video, and every refresh is a picture at its own time.
+// moment land together in the video, and every refresh is a picture at its own time; and the
+// picture drawn sharp at 4:3.
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 #include <cmath>
 #include <vector>
 
 #include "e2e_support.h"
 #include "host/sound_path.h"
+#include "host/video_picture.h"
 #include "host/video_recorder.h"
 #include "machine/machine.h"
 #include "video_reader.h"
@@ -114,6 +120,36 @@ TEST(Recorder, EveryRefreshIsAPictureAtItsOwnTime) {
         EXPECT_NEAR(video.frame_times_s[n], kFirstRetraceS + n / kRefreshHz, 1e-5) << n;
     EXPECT_NEAR(video.frame_times_s.back(), 1, 1e-5);
     EXPECT_NEAR(video.audio_duration_s, 1, 0.001);
+}
+
+TEST(VideoPicture, PixelsStaySharpAt4To3) {
+    // Given a 320x200 checkerboard of black and white pixels
+    host::RgbImage board{320, 200, std::vector<std::uint8_t>(320 * 200 * 3)};
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            for (int k = 0; k < 3; ++k) board.rgb[(y * 320 + x) * 3 + k] = (x + y) % 2 ? 255 : 0;
+    // When it is drawn at 1280x960
+    AVFrame* frame = av_frame_alloc();
+    frame->width = 1280;
+    frame->height = 960;
+    frame->format = AV_PIX_FMT_YUV420P;
+    ASSERT_EQ(av_frame_get_buffer(frame, 0), 0);
+    host::VideoPicture(1280, 960).draw(board, *frame);
+    // Then the middle of every pixel's place has its level (video range: 16 black, 235 white),
+    // and only the rows where the enlargement meets the 4:3 shape (one in five) are blended
+    int pure = 0;
+    for (int y = 0; y < 960; ++y) {
+        const std::uint8_t* row = frame->data[0] + y * frame->linesize[0];
+        for (int x = 0; x < 1280; ++x) pure += row[x] <= 17 || row[x] >= 234;
+    }
+    for (int r = 0; r < 200; ++r) {
+        const std::uint8_t* row =
+            frame->data[0] + static_cast<int>((r + 0.5) * 4.8) * frame->linesize[0];
+        for (int c = 0; c < 320; ++c)
+            ASSERT_NEAR(row[4 * c + 1], (r + c) % 2 ? 235 : 16, 1) << r << "," << c;
+    }
+    EXPECT_GE(pure, 1280 * 960 * 3 / 4);
+    av_frame_free(&frame);
 }
 
 }  // namespace
