@@ -130,14 +130,16 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
     app.add_option("--wav", o.wav_path, "Write the run's sound to this WAV file (16-bit mono, 49716 Hz)");
     app.add_option("--opl-log", o.opl_log_path,
                    "Write every FM chip register write to this file (DOSBox Raw OPL 2.0, delays in ms of virtual time)");
-    app.add_option("--record", o.record_path,
-                   "Record the run as an MP4 video with its sound (H.264 and AAC)");
+    CLI::Option* record = app.add_option(
+        "--record", o.record_path, "Record the run as an MP4 video with its sound (H.264 and AAC)");
     app.add_option("--record-size", record_size_text,
-                   "The video's picture size, WIDTHxHEIGHT (default 1280x960)");
+                   "The video's picture size, WIDTHxHEIGHT (default 1280x960)")
+        ->needs(record);
     app.add_option(
            "--record-fps", o.record_fps,
            "The video's frame rate (default: one frame per refresh of the display, 70.09 a second)")
-        ->check(CLI::Range(1, 240));
+        ->check(CLI::Range(1, 240))
+        ->needs(record);
     app.add_option("--data-dir", o.data_dir, "The DOS current directory (default: the program's own directory)")
         ->check(CLI::ExistingDirectory);
     try {
