@@ -10,6 +10,7 @@ extern "C" {
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <numeric>
 
@@ -72,7 +73,13 @@ bool refuse_unwritable(const std::string& path, std::string* error) {
 }  // namespace
 
 VideoRecorder::VideoRecorder(const Settings& settings)
-    : settings_(settings), temporary_path_(settings.path + ".part") {}
+    : settings_(settings),
+      temporary_path_(settings.path + ".part"),
+      // A slot holds the picture enlarged in YUV 4:4:4 and the frame in 4:2:0: about five bytes a
+      // pixel of the video.
+      pictures_in_flight_(static_cast<int>(std::clamp<std::int64_t>(
+          kSlotMemoryBytes / (5ll * settings.width * settings.height), 2, kMostPicturesInFlight))) {
+}
 
 std::unique_ptr<VideoRecorder> VideoRecorder::create(const Settings& settings, std::string* error) {
     if (refuse_unwritable(settings.path, error)) return nullptr;
@@ -147,7 +154,7 @@ bool VideoRecorder::open_video() {
     video_stream_->time_base = c.time_base;
     video_stream_->avg_frame_rate = c.framerate;
     avcodec_parameters_from_context(video_stream_->codecpar, video_codec_);
-    for (int i = 0; i < kPicturesInFlight; ++i) {
+    for (int i = 0; i < pictures_in_flight_; ++i) {
         auto slot = std::make_unique<Slot>(settings_);
         slot->frame = av_frame_alloc();
         slot->frame->format = c.pix_fmt;
@@ -241,12 +248,12 @@ void VideoRecorder::submit_picture(RgbImage image, std::int64_t pts) {
     last_pts_ = pts;
     const std::int64_t number = pictures_submitted_++;
     Job job;
-    job.slot = static_cast<int>(number % kPicturesInFlight);
+    job.slot = static_cast<int>(number % pictures_in_flight_);
     job.pts = pts;
     {
         // The slot is free once the picture drawn in it before has gone to the encoder.
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return pictures_encoded_ > number - kPicturesInFlight; });
+        changed_.wait(lock, [&] { return pictures_encoded_ > number - pictures_in_flight_; });
     }
     Slot& slot = *slots_[job.slot];
     job.drawn = std::async(std::launch::async, [&slot, image = std::move(image)] {

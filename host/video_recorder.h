@@ -71,8 +71,10 @@ class VideoRecorder : public machine::SampleSink {
     std::uint64_t size_bytes() const { return size_bytes_; }
 
   private:
-    // Pictures being drawn or waiting for the encoder at most; each has its own drawing slot.
-    static constexpr int kPicturesInFlight = 8;
+    // Pictures being drawn or waiting for the encoder at most, each in its own drawing slot: as
+    // many as make the most of the cores, fewer where large pictures would take too much memory.
+    static constexpr int kMostPicturesInFlight = 8;
+    static constexpr std::int64_t kSlotMemoryBytes = 400'000'000;
     struct Slot {
         explicit Slot(const Settings& s) : picture(s.width, s.height) {}
         VideoPicture picture;
@@ -114,6 +116,7 @@ class VideoRecorder : public machine::SampleSink {
 
     // The machine's thread: pacing, and the slots the pictures are drawn in.
     std::vector<std::unique_ptr<Slot>> slots_;
+    int pictures_in_flight_;
     std::int64_t pictures_submitted_ = 0;
     std::int64_t last_pts_ = -1;
     std::optional<RgbImage> held_;  // at a chosen frame rate: the newest picture
