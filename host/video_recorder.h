@@ -4,9 +4,10 @@
 // Pictures: the display at every vertical retrace, drawn as a 4:3 screen shows it (VideoPicture),
 // stamped with its virtual time. At the display's own rate the stream's clock is the dot clock
 // divided down, so every refresh lands on its exact tick; at a chosen rate each output frame shows
-// the newest picture taken at or before its time. Sound: the line-out's samples as the speakers
-// hear them, resampled from the chip's exact rate to 48 kHz, starting at power-on, so picture and
-// sound keep their virtual times over the whole run.
+// the newest picture taken at or before its time (the first frame, before any refresh, the first).
+// The last picture is the display as the run left it, at the run's end. Sound: the line-out's
+// samples as the speakers hear them, resampled from the chip's exact rate to 48 kHz, starting at
+// power-on, so picture and sound keep their virtual times over the whole run.
 //
 // The machine's thread only takes the pictures and samples. Pictures are drawn at the video's size
 // on threads of their own, a few at once, and one encoding thread takes pictures and sound in the
