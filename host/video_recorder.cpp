@@ -45,7 +45,7 @@ constexpr std::int64_t kAudioRateScaled =
 
 // Quality and speed of the picture's encoder: fast enough to record well ahead of real time,
 // with pixel edges that stay clean.
-constexpr const char* kVideoPreset = "veryfast";
+constexpr const char* kVideoPreset = "superfast";
 constexpr const char* kVideoQuality = "18";  // x264's constant rate factor
 // More frames encoded at once than this made the encoder slower, not faster, on a 15-core host.
 constexpr int kVideoThreads = 8;
