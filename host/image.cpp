@@ -15,6 +15,13 @@ std::array<std::uint8_t, 768> dac_rgb8(const machine::Vga& vga) {
     return rgb;
 }
 
+bool blink_phase_visible(machine::TimePs now_ps) {
+    constexpr machine::TimePs kHalfPeriodPs =
+        machine::ticks_to_ps(16ull * machine::Vga::kDotsPerLine * machine::Vga::kLinesPerFrame,
+                             machine::Vga::kDotClockHz);
+    return (now_ps / kHalfPeriodPs) % 2 == 0;
+}
+
 RgbImage render_display(const machine::Vga& vga, bool blink_visible) {
     if (!vga.graphics()) return render_text_screen(vga, blink_visible);
     const auto palette = dac_rgb8(vga);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/time.h"
 #include "machine/vga.h"
 
 namespace host {
@@ -21,6 +22,10 @@ constexpr std::uint8_t dac_to_8bit(std::uint8_t level) {
 
 // The colours the 256 pixel values show (the DAC through its pixel mask) as 8-bit RGB triples.
 std::array<std::uint8_t, 768> dac_rgb8(const machine::Vga& vga);
+
+// Whether blinking characters show at `now_ps`: they blink with a period of 32 refreshes, as on a
+// VGA.
+bool blink_phase_visible(machine::TimePs now_ps);
 
 // The display as it looks now: mode 13h at 320x200, text mode at 640x400 (8x16 cells).
 // `blink_visible` chooses the phase of blinking characters.

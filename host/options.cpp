@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 #include "host/dos_directory.h"
 #include "host/keys.h"
@@ -78,6 +80,20 @@ double parse_cpu_speed(const std::string& text) {
     return value;
 }
 
+// "WxH", both even (yuv420p halves them) and within what the H.264 encoder takes.
+std::pair<int, int> parse_record_size(const std::string& text) {
+    int width = 0, height = 0;
+    char x = 0, rest = 0;
+    const bool read =
+        std::sscanf(text.c_str(), "%d%c%d%c", &width, &x, &height, &rest) == 3 && x == 'x';
+    if (!read || width < 64 || width > 7680 || height < 48 || height > 4320 || width % 2 ||
+        height % 2)
+        throw CLI::ValidationError(
+            "--record-size",
+            "expected WIDTHxHEIGHT, even numbers from 64x48 to 7680x4320, got '" + text + "'");
+    return {width, height};
+}
+
 }  // namespace
 
 machine::MachineConfig HostOptions::machine_config() const {
@@ -124,7 +140,7 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
                           const std::string& description, const ProgramOptions& own) {
     HostOptions o;
     CLI::App app{description, program_name};
-    std::string keys_text, cpu_speed_text, processor_text = "386";
+    std::string keys_text, cpu_speed_text, processor_text = "386", record_size_text;
     bool no_fpu = false;
     bool no_sb = false;
     bool no_opl = false;
@@ -172,6 +188,17 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
     app.add_option("--mic-device", o.mic_device,
                    "The recording device that --input mic hears, by name (see --list-devices)");
     app.add_flag("--list-devices", o.list_devices, "List the sound devices by name and end");
+    CLI::Option* record = app.add_option(
+        "--record", o.record_path, "Record the run as an MP4 video with its sound (H.264 and AAC)")
+        ->check(kFileName);
+    app.add_option("--record-size", record_size_text,
+                   "The video's picture size, WIDTHxHEIGHT (default 1280x960)")
+        ->needs(record);
+    app.add_option(
+           "--record-fps", o.record_fps,
+           "The video's frame rate (default: one frame per refresh of the display, 70.09 a second)")
+        ->check(CLI::Range(1, 240))
+        ->needs(record);
     app.add_option("--data-dir", o.data_dir, "The DOS current directory (default: the program's own directory)")
         ->check(CLI::ExistingDirectory);
     if (!own.host_options.empty()) {
@@ -193,6 +220,8 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
                 throw CLI::ValidationError("--keys", e.what());
             }
         }
+        if (!record_size_text.empty())
+            std::tie(o.record_width, o.record_height) = parse_record_size(record_size_text);
         if (!cpu_speed_text.empty()) o.cpu_speed = parse_cpu_speed(cpu_speed_text);
         if (o.input == "mic" && o.headless)
             throw CLI::ValidationError("--input", "mic records in real time and cannot be used with --headless");

@@ -47,6 +47,10 @@ struct HostOptions {
     std::string audio_device;   // the speakers by name; empty: the system's default
     std::string mic_device;     // the recording device by name; empty: the system's default
     bool list_devices = false;  // list the sound devices instead of running
+    std::string record_path;    // the run as an MP4 video; empty: none
+    int record_width = 1280;
+    int record_height = 960;
+    int record_fps = 0;  // 0: one frame per refresh of the display
 
     machine::MachineConfig machine_config() const;
 };

@@ -16,11 +16,13 @@
 #include "host/line_in_setup.h"
 #include "host/options.h"
 #include "host/output_file.h"
+#include "host/recording_progress.h"
 #include "host/screenshot.h"
 #include "host/sound_devices.h"
 #include "host/sound_path.h"
 #include "host/terminal_keys.h"
 #include "host/text_console.h"
+#include "host/video_recorder.h"
 #include "host/window.h"
 #include "machine/machine.h"
 
@@ -79,15 +81,8 @@ class RealTime {
     RealTime(machine::Machine& m, Window* window)
         : machine_(m), window_(window), event_(m.scheduler, [this] { serve(); }) {
         event_.schedule(kServiceIntervalPs);
-        if (window_)
-            machine_.vga.on_retrace = [this] {
-                window_->show(machine_.vga, machine_.scheduler.now());
-            };
-        else
-            terminal_.emplace();
+        if (!window_) terminal_.emplace();
     }
-    ~RealTime() { machine_.vga.on_retrace = nullptr; }
-
   private:
     void serve() {
         event_.schedule(machine_.scheduler.now() + kServiceIntervalPs);
@@ -237,11 +232,22 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
         return 2;
     }
     m.sound_blaster.attach_line_in(line_in.get());
+    std::unique_ptr<VideoRecorder> recorder;
+    if (!options.record_path.empty()) {
+        std::string error;
+        recorder = VideoRecorder::create(
+            {options.record_path, options.record_width, options.record_height, options.record_fps},
+            &error);
+        if (!recorder) {
+            std::cerr << program.name << ": " << error << "\n";
+            return 2;
+        }
+    }
     std::string sound_error;
     const auto sound = SoundPath::open(
         m,
         {!options.headless, options.audio_device, options.wav_path, options.opl_log_path,
-         is_sound_file_source(options.input) ? options.input : ""},
+         is_sound_file_source(options.input) ? options.input : "", recorder.get()},
         program.name, &sound_error);
     if (!sound) {
         std::cerr << program.name << ": " << sound_error << "\n";
@@ -256,6 +262,15 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     std::optional<RealTime> real_time;
     if (!options.headless) real_time.emplace(m, window.get());
     const SignalStop signal_stop(m);
+    std::optional<RecordingProgress> progress;
+    if (recorder && options.headless) progress.emplace();
+    // Each refresh goes to whoever shows the display: the window, the video.
+    m.vga.on_retrace = [&] {
+        const machine::TimePs now_ps = m.scheduler.now();
+        if (window) window->show(m.vga, now_ps);
+        if (recorder) recorder->add_picture(m.vga, now_ps);
+        if (progress) progress->update(now_ps, recorder->size_bytes());
+    };
     if (options.headless) {
         // Nothing can type any more: a program that waits for a key would wait forever.
         m.keyboard.on_wait = [&] {
@@ -284,8 +299,20 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
             std::cerr << program.name << ": stopped at the headless limit of " << limit_s
                       << " s of virtual time (set another with --until)\n";
     }
+    m.vga.on_retrace = nullptr;
     real_time.reset();
+    progress.reset();
     const bool sound_written = sound->finish();
+    bool video_written = true;
+    if (recorder) {
+        std::string error;
+        video_written = recorder->finish(m.vga, m.scheduler.now(), &error);
+        if (video_written) {
+            std::cerr << program.name << ": video written to " << options.record_path << "\n";
+        } else {
+            std::cerr << program.name << ": " << error << "\n";
+        }
+    }
 
     if (!options.screenshot_path.empty()) {
         std::string error;
@@ -296,7 +323,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
         std::cerr << program.name << ": screenshot written to " << options.screenshot_path << "\n";
     }
     report_text_screen(m.vga);
-    return sound_written ? exit_code : 1;
+    return sound_written && video_written ? exit_code : 1;
 }
 
 }  // namespace host

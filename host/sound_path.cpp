@@ -34,6 +34,10 @@ std::unique_ptr<SoundPath> SoundPath::open(machine::Machine& m, const Settings& 
         if (!path->wav_) return nullptr;
         path->attach(*path->wav_);
     }
+    if (settings.recorder) {
+        path->recorder_ = settings.recorder;
+        path->attach(*path->recorder_);
+    }
     if (!settings.register_log_path.empty()) {
         path->register_log_ = DroWriter::create(settings.register_log_path, error);
         if (!path->register_log_) return nullptr;
@@ -52,7 +56,8 @@ std::unique_ptr<SoundPath> SoundPath::open(machine::Machine& m, const Settings& 
             std::cerr << program_name << ": no sound device (" << device_error << "); running silent\n";
         }
     }
-    if (path->wav_ || path->speakers_) path->delivery_.schedule(m.scheduler.now() + kDeliveryIntervalPs);
+    if (path->wav_ || path->speakers_ || path->recorder_)
+        path->delivery_.schedule(m.scheduler.now() + kDeliveryIntervalPs);
     return path;
 }
 
@@ -116,6 +121,10 @@ bool SoundPath::finish() {
             ok = false;
         }
         wav_.reset();
+    }
+    if (recorder_) {
+        detach(*recorder_);
+        recorder_ = nullptr;
     }
     if (register_log_) {
         machine_.opl2.on_register_write = nullptr;

@@ -1,6 +1,6 @@
-// Where a run's sound goes: the speakers (in a window), a WAV file and the register log. This is
-// the one service point that drains the machine's line-out, every few milliseconds of virtual
-// time.
+// Where a run's sound goes: the speakers (in a window), a WAV file, a video's recorder and the
+// register log. This is the one service point that drains the machine's line-out, every few
+// milliseconds of virtual time.
 #pragma once
 #include <memory>
 #include <string>
@@ -26,6 +26,7 @@ public:
         std::string wav_path;           // empty: none
         std::string register_log_path;  // empty: none
         std::string added_sound_file;   // mixed into the sound (the line-in's file); empty: none
+        machine::SampleSink* recorder = nullptr;  // hears what the WAV file hears; null: none
     };
 
     // Creates the files and opens the sound device. A file that cannot be created fails, with the
@@ -58,6 +59,7 @@ private:
     std::unique_ptr<SoundOutput> speakers_;
     std::unique_ptr<WavWriter> wav_;
     std::unique_ptr<DroWriter> register_log_;
+    machine::SampleSink* recorder_ = nullptr;
     std::vector<machine::SampleSink*> listeners_;
     bool finished_ = false;
 };

@@ -16,10 +16,6 @@ namespace host {
 
 namespace {
 
-// Characters blink with a period of 32 refreshes, as on a VGA.
-constexpr machine::TimePs kBlinkHalfPeriodPs = machine::ticks_to_ps(
-    16ull * machine::Vga::kDotsPerLine * machine::Vga::kLinesPerFrame, machine::Vga::kDotClockHz);
-
 // The name of the key an event stands for; keys that type a plain character come as text input.
 std::optional<std::string> key_name_of(const SDL_KeyboardEvent& e) {
     const bool ctrl = e.keysym.mod & KMOD_CTRL;
@@ -136,7 +132,7 @@ void Window::ensure_textures(int width, int height) {
 }
 
 void Window::show(const machine::Vga& vga, machine::TimePs now_ps) {
-    const RgbImage image = render_display(vga, (now_ps / kBlinkHalfPeriodPs) % 2 == 0);
+    const RgbImage image = render_display(vga, blink_phase_visible(now_ps));
     ensure_textures(image.width, image.height);
     SDL_UpdateTexture(source_, nullptr, image.rgb.data(), image.width * 3);
     SDL_SetRenderTarget(renderer_, scaled_);

@@ -12,6 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth libx11-dev
     console-data zlib1g-dev clang-format
+    libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
     ${VGAFX_EXTRA_PACKAGES:-}
 )
 
