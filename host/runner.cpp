@@ -239,7 +239,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
             {options.record_path, options.record_width, options.record_height, options.record_fps},
             &error);
         if (!recorder) {
-            std::cerr << program.name << ": " << error << "\n";
+            std::cerr << program.name << ": --record: " << error << "\n";
             return 2;
         }
     }

@@ -8,7 +8,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -56,25 +55,11 @@ std::string av_message(int av_error) {
     return text;
 }
 
-bool refuse_unwritable(const std::string& path, std::string* error) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        *error = "cannot write '" + path + "': it is a directory";
-        return true;
-    }
-    if (fs::exists(path, ec) && access(path.c_str(), W_OK) != 0) {
-        *error = "cannot write '" + path + "': permission denied";
-        return true;
-    }
-    return false;
-}
-
 }  // namespace
 
-VideoRecorder::VideoRecorder(const Settings& settings)
+VideoRecorder::VideoRecorder(const Settings& settings, OutputFile file)
     : settings_(settings),
-      temporary_path_(settings.path + ".part"),
+      file_(std::move(file)),
       // A slot holds the picture enlarged in YUV 4:4:4 and the frame in 4:2:0: about five bytes a
       // pixel of the video.
       pictures_in_flight_(static_cast<int>(std::clamp<std::int64_t>(
@@ -82,22 +67,23 @@ VideoRecorder::VideoRecorder(const Settings& settings)
 }
 
 std::unique_ptr<VideoRecorder> VideoRecorder::create(const Settings& settings, std::string* error) {
-    if (refuse_unwritable(settings.path, error)) return nullptr;
+    std::optional<OutputFile> file = OutputFile::create(settings.path, error);
+    if (!file) return nullptr;
     av_log_set_level(AV_LOG_ERROR);  // the encoders' chatter is not the user's business
-    std::unique_ptr<VideoRecorder> recorder(new VideoRecorder(settings));
+    std::unique_ptr<VideoRecorder> recorder(new VideoRecorder(settings, std::move(*file)));
     if (!recorder->start(error)) return nullptr;
     recorder->encoder_ = std::thread([r = recorder.get()] { r->encode_jobs(); });
     return recorder;
 }
 
 bool VideoRecorder::start(std::string* error) {
-    avformat_alloc_output_context2(&format_, nullptr, "mp4", temporary_path_.c_str());
+    avformat_alloc_output_context2(&format_, nullptr, "mp4", file_.temp_path().c_str());
     packet_ = av_packet_alloc();
     if (!format_ || !packet_ || !open_video() || !open_audio()) {
-        *error = "--record: " + (error_.empty() ? "cannot set up the video encoders" : error_);
+        *error = error_.empty() ? "cannot set up the video encoders" : error_;
         return false;
     }
-    const int opened = avio_open(&format_->pb, temporary_path_.c_str(), AVIO_FLAG_WRITE);
+    const int opened = avio_open(&format_->pb, file_.temp_path().c_str(), AVIO_FLAG_WRITE);
     if (opened < 0) {
         *error = "cannot write '" + settings_.path + "': " + av_message(opened);
         return false;
@@ -215,7 +201,6 @@ bool VideoRecorder::open_audio() {
 VideoRecorder::~VideoRecorder() {
     stop_encoding();
     if (format_ && format_->pb) avio_closep(&format_->pb);
-    if (!finished_) std::filesystem::remove(temporary_path_);
     for (auto& slot : slots_) av_frame_free(&slot->frame);
     swr_free(&resampler_);
     if (resampled_) av_audio_fifo_free(resampled_);
@@ -396,11 +381,7 @@ void VideoRecorder::complete_file() {
     }
     const int closed = avio_closep(&format_->pb);
     if (closed < 0) fail("cannot complete the video", closed);
-    if (error_.empty()) {
-        std::error_code ec;
-        std::filesystem::rename(temporary_path_, settings_.path, ec);
-        if (ec) error_ = "cannot name it '" + settings_.path + "': " + ec.message();
-    }
+    if (error_.empty()) file_.commit(&error_);
 }
 
 void VideoRecorder::fail(const std::string& what, int av_error) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "host/image.h"
+#include "host/output_file.h"
 #include "host/video_picture.h"
 #include "machine/line_out.h"
 #include "machine/time.h"
@@ -91,7 +92,7 @@ class VideoRecorder : public machine::SampleSink {
         bool end = false;
     };
 
-    explicit VideoRecorder(const Settings& settings);
+    VideoRecorder(const Settings& settings, OutputFile file);
     bool start(std::string* error);
     bool open_video();
     bool open_audio();
@@ -113,7 +114,7 @@ class VideoRecorder : public machine::SampleSink {
     void fail(const std::string& what, int av_error);
 
     Settings settings_;
-    std::string temporary_path_;
+    OutputFile file_;  // removed unless the video was completed
 
     // The machine's thread: pacing, and the slots the pictures are drawn in.
     std::vector<std::unique_ptr<Slot>> slots_;

@@ -88,7 +88,9 @@ TEST(RecordHeadless, EveryEndLeavesAFinishedVideoOfTheWholeRun) {
         // Then the file is complete under its name and plays as H.264 and AAC
         EXPECT_EQ(run.exit_code, ending.exit_code) << run.err;
         EXPECT_NE(run.err.find("video written to " + path), std::string::npos) << run.err;
-        EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+        for (const auto& entry : std::filesystem::directory_iterator(e2e::temp_path("")))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(ending.program + ".mp4.part-"))
+                << "left " << entry.path();
         const e2e::Video video = e2e::read_video(path);
         EXPECT_EQ(video.video_codec, "h264");
         EXPECT_EQ(video.pixel_format, "yuv420p");
@@ -173,8 +175,8 @@ TEST(RecordHeadless, RefusedBeforeTheRun) {
     };
     for (const Case& c : {
              Case{{"--record", "/nonexistent/dir/run.mp4"},
-                  "cannot write '/nonexistent/dir/run.mp4'"},
-             Case{{"--record", directory}, "it is a directory"},
+                  "--record: cannot write '/nonexistent/dir/run.mp4': No such file or directory"},
+             Case{{"--record", directory}, "--record: cannot write '" + directory + "': Is a directory"},
              Case{{"--record", "x.mp4", "--record-size", "641x480"}, "--record-size"},
              Case{{"--record", "x.mp4", "--record-size", "640"}, "--record-size"},
              Case{{"--record", "x.mp4", "--record-fps", "0"}, "--record-fps"},
