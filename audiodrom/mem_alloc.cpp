@@ -4,7 +4,6 @@
 
 #include "machine/machine.h"
 
-
 namespace audiodrom {
 
 MemAlloc::MemAlloc(machine::Machine& machine)

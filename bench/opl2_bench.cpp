@@ -63,7 +63,9 @@ class DenseMusic {
         int reg, value;
     };
 
-    void write(std::uint64_t sample, int reg, int value) { writes_.push_back({sample, reg, value}); }
+    void write(std::uint64_t sample, int reg, int value) {
+        writes_.push_back({sample, reg, value});
+    }
 
     int any(int limit) { return std::uniform_int_distribution<int>(0, limit)(random_); }
 

@@ -144,12 +144,14 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
     bool no_fpu = false;
     bool no_sb = false;
     bool no_opl = false;
-    app.add_flag("--headless", o.headless, "No window; virtual time runs as fast as the host allows");
+    app.add_flag("--headless", o.headless,
+                 "No window; virtual time runs as fast as the host allows");
     app.set_version_flag("--version", program_name + " " + VGAFX_VERSION);
     app.add_option("--until", o.until_seconds,
                    "Switch the machine off at this virtual time (seconds)")
         ->check(number_from(0, kMaxVirtualSeconds, " seconds"));
-    app.add_option("--keys", keys_text, "Key presses at virtual times: SECONDS:KEY,SECONDS:KEY,...");
+    app.add_option("--keys", keys_text,
+                   "Key presses at virtual times: SECONDS:KEY,SECONDS:KEY,...");
     app.add_option("--screenshot", o.screenshot_path,
                    "Write the display as a PNG at the end of the run")
         ->check(kFileName);
@@ -188,9 +190,10 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
     app.add_option("--mic-device", o.mic_device,
                    "The recording device that --input mic hears, by name (see --list-devices)");
     app.add_flag("--list-devices", o.list_devices, "List the sound devices by name and end");
-    CLI::Option* record = app.add_option(
-        "--record", o.record_path, "Record the run as an MP4 video with its sound (H.264 and AAC)")
-        ->check(kFileName);
+    CLI::Option* record =
+        app.add_option("--record", o.record_path,
+                       "Record the run as an MP4 video with its sound (H.264 and AAC)")
+            ->check(kFileName);
     app.add_option("--record-size", record_size_text,
                    "The video's picture size, WIDTHxHEIGHT (default 1280x960)")
         ->needs(record);
@@ -199,14 +202,15 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
            "The video's frame rate (default: one frame per refresh of the display, 70.09 a second)")
         ->check(CLI::Range(1, 240))
         ->needs(record);
-    app.add_option("--data-dir", o.data_dir, "The DOS current directory (default: the program's own directory)")
+    app.add_option("--data-dir", o.data_dir,
+                   "The DOS current directory (default: the program's own directory)")
         ->check(CLI::ExistingDirectory);
     if (!own.host_options.empty()) {
         for (CLI::Option* option : app.get_options()) {
             const std::string name = option->get_single_name();
             if (name != "help" && name != "version" &&
-                std::find(own.host_options.begin(), own.host_options.end(),
-                                            name) == own.host_options.end())
+                std::find(own.host_options.begin(), own.host_options.end(), name) ==
+                    own.host_options.end())
                 app.remove_option(option);
         }
     }
@@ -224,7 +228,8 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
             std::tie(o.record_width, o.record_height) = parse_record_size(record_size_text);
         if (!cpu_speed_text.empty()) o.cpu_speed = parse_cpu_speed(cpu_speed_text);
         if (o.input == "mic" && o.headless)
-            throw CLI::ValidationError("--input", "mic records in real time and cannot be used with --headless");
+            throw CLI::ValidationError(
+                "--input", "mic records in real time and cannot be used with --headless");
     } catch (const CLI::CallForVersion& e) {
         std::cout << e.what() << "\n";
         return {std::nullopt, 0};

@@ -83,6 +83,7 @@ class RealTime {
         event_.schedule(kServiceIntervalPs);
         if (!window_) terminal_.emplace();
     }
+
   private:
     void serve() {
         event_.schedule(machine_.scheduler.now() + kServiceIntervalPs);

@@ -41,8 +41,8 @@ std::unique_ptr<SoundPath> SoundPath::open(machine::Machine& m, const Settings& 
     if (!settings.register_log_path.empty()) {
         path->register_log_ = DroWriter::create(settings.register_log_path, error);
         if (!path->register_log_) return nullptr;
-        m.opl2.on_register_write = [log = path->register_log_.get()](machine::TimePs t, std::uint8_t reg,
-                                                                      std::uint8_t value) {
+        m.opl2.on_register_write = [log = path->register_log_.get()](
+                                       machine::TimePs t, std::uint8_t reg, std::uint8_t value) {
             log->record(t, reg, value);
         };
     }
@@ -53,7 +53,8 @@ std::unique_ptr<SoundPath> SoundPath::open(machine::Machine& m, const Settings& 
         if (path->speakers_) {
             path->attach(*path->speakers_);
         } else {
-            std::cerr << program_name << ": no sound device (" << device_error << "); running silent\n";
+            std::cerr << program_name << ": no sound device (" << device_error
+                      << "); running silent\n";
         }
     }
     if (path->wav_ || path->speakers_ || path->recorder_)

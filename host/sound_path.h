@@ -19,7 +19,7 @@ class Machine;
 namespace host {
 
 class SoundPath : private machine::SampleSink {
-public:
+  public:
     struct Settings {
         bool speakers = false;
         std::string speakers_device;    // by name; empty: the system's default
@@ -42,7 +42,7 @@ public:
     // error, if a file could not be written.
     bool finish();
 
-private:
+  private:
     SoundPath(machine::Machine& m, std::string program_name);
     void deliver();
     void deliver_now();

@@ -8,7 +8,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-
 #include <algorithm>
 #include <filesystem>
 #include <numeric>

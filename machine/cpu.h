@@ -5,7 +5,8 @@
 // functions installed at far addresses in the BIOS segment, so a vector read from the table,
 // written back later or called to chain to a previous handler behaves as on a PC. A pending
 // interrupt is delivered at the edge that raised it whenever the flag is set, as it would arrive
-// between two instructions; the handler runs with the flag clear and the flag is restored on return.
+// between two instructions; the handler runs with the flag clear and the flag is restored on
+// return.
 #pragma once
 #include <cstdint>
 #include <functional>

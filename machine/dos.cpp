@@ -27,7 +27,8 @@ void Dos::write_console(std::string_view text) {
 
 std::uint32_t Dos::time_of_day_cs() const {
     const std::uint64_t elapsed_cs = cpu_.now() / (10 * kPsPerMs);
-    return static_cast<std::uint32_t>((time_of_day_at_power_on_cs_ + elapsed_cs) % kCentisecondsPerDay);
+    return static_cast<std::uint32_t>((time_of_day_at_power_on_cs_ + elapsed_cs) %
+                                      kCentisecondsPerDay);
 }
 
 void Dos::service(Regs& r) {
@@ -37,14 +38,18 @@ void Dos::service(Regs& r) {
             for (FarPtr p{r.ds, r.dx}; memory_.read8(p) != '$'; p = p + 1)
                 bios_.teletype(memory_.read8(p));
             break;
-        case 0x25: cpu_.set_vector(r.al(), {r.ds, r.dx}); break;
+        case 0x25:
+            cpu_.set_vector(r.al(), {r.ds, r.dx});
+            break;
         case 0x2C: {
             const std::uint32_t cs = time_of_day_cs();
             r.cx = static_cast<std::uint16_t>((cs / 360000) << 8 | (cs / 6000 % 60));
             r.dx = static_cast<std::uint16_t>((cs / 100 % 60) << 8 | (cs % 100));
             break;
         }
-        case 0x30: r.ax = 0x0006; break;  // DOS 6.0
+        case 0x30:
+            r.ax = 0x0006;
+            break;  // DOS 6.0
         case 0x35: {
             const FarPtr v = cpu_.get_vector(r.al());
             r.es = v.segment;
@@ -54,7 +59,9 @@ void Dos::service(Regs& r) {
         case 0x3D:
         case 0x3E:
         case 0x3F:
-        case 0x42: files_.service(r); break;
+        case 0x42:
+            files_.service(r);
+            break;
         case 0x40:
             r.carry = r.bx != 1 && r.bx != 2;
             if (r.carry) {
@@ -77,8 +84,12 @@ void Dos::service(Regs& r) {
             r.carry = !arena_.release(r.es);
             if (r.carry) r.ax = dos_error::kInvalidMemoryBlock;
             break;
-        case 0x4C: throw ProgramEnd{r.al(), false};
-        default: r.carry = true; r.ax = dos_error::kInvalidFunction; break;
+        case 0x4C:
+            throw ProgramEnd{r.al(), false};
+        default:
+            r.carry = true;
+            r.ax = dos_error::kInvalidFunction;
+            break;
     }
 }
 

@@ -25,7 +25,7 @@ class Memory;
 struct Regs;
 
 class Dos {
-public:
+  public:
     static constexpr std::uint32_t kCentisecondsPerDay = 8'640'000;
 
     Dos(Cpu& cpu, Memory& memory, Bios& bios);
@@ -38,7 +38,7 @@ public:
     void write_console(std::string_view text);
     std::uint32_t time_of_day_cs() const;
 
-private:
+  private:
     void service(Regs& regs);
 
     Cpu& cpu_;

@@ -38,7 +38,9 @@ class LineOut {
     static std::uint64_t first_sample_at(TimePs time_ps);
 
     // The source that makes the samples before a given time on demand.
-    void set_source(std::function<void(TimePs)> render_until) { render_until_ = std::move(render_until); }
+    void set_source(std::function<void(TimePs)> render_until) {
+        render_until_ = std::move(render_until);
+    }
     // What the source does with what it made.
     void append(std::span<const std::int16_t> samples);
 

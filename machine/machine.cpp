@@ -17,12 +17,12 @@ Machine::Machine(const MachineConfig& cfg)
       sound_blaster(scheduler, pic, dma),
       opl2(scheduler, line_out) {
     // Ports, one block per device.
-    bus.connect(0x20, 0x21, pic);    // interrupt controller: command, mask
-    bus.connect(0x40, 0x40, pit);    // timer counter 0
-    bus.connect(0x43, 0x43, pit);    // timer control word
-    bus.connect(0x00, 0x0F, dma);    // first DMA controller (channels 0-3)
-    bus.connect(0x81, 0x8F, dma);    // DMA page registers
-    bus.connect(0xC0, 0xDF, dma);    // second DMA controller (channels 4-7)
+    bus.connect(0x20, 0x21, pic);  // interrupt controller: command, mask
+    bus.connect(0x40, 0x40, pit);  // timer counter 0
+    bus.connect(0x43, 0x43, pit);  // timer control word
+    bus.connect(0x00, 0x0F, dma);  // first DMA controller (channels 0-3)
+    bus.connect(0x81, 0x8F, dma);  // DMA page registers
+    bus.connect(0xC0, 0xDF, dma);  // second DMA controller (channels 4-7)
     if (cfg.has_sound_blaster) {
         const std::uint16_t base = SoundBlaster::kBasePort;
         bus.connect(base + 0x06, base + 0x06, sound_blaster);  // DSP reset

@@ -34,8 +34,8 @@
 // a moment.
 //
 // Modelled choices where the documents leave a single LSB or sample open: the negative half-wave
-// is the bit inverse of the positive one (peaks +4084 and -4085, silence exactly 0); the carrier hears the modulator's
-// output of the previous sample; the 9-channel sum saturates at 16 bits.
+// is the bit inverse of the positive one (peaks +4084 and -4085, silence exactly 0); the carrier
+// hears the modulator's output of the previous sample; the 9-channel sum saturates at 16 bits.
 //
 // Not modelled: the YM3014B DAC's floating-point format (the output is the chip's digital sum,
 // before the DAC drops low bits of values above 511); CSM speech mode (08h bit 7 is stored and

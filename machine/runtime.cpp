@@ -14,7 +14,8 @@ std::int32_t round_half_even(long double value) {
     // The default rounding mode is to nearest with ties to even; a value beyond 64 bits (or not a
     // number) comes back as the 64-bit indefinite, which the range check turns into the 32-bit one.
     const long long rounded = std::llrintl(value);
-    if (rounded < std::numeric_limits<std::int32_t>::min() || rounded > std::numeric_limits<std::int32_t>::max())
+    if (rounded < std::numeric_limits<std::int32_t>::min() ||
+        rounded > std::numeric_limits<std::int32_t>::max())
         return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(rounded);
 }
@@ -40,7 +41,9 @@ void Runtime::startup() {
     }
 }
 
-void Runtime::halt(std::uint8_t exit_code) { throw ProgramEnd{exit_code, true}; }
+void Runtime::halt(std::uint8_t exit_code) {
+    throw ProgramEnd{exit_code, true};
+}
 
 void Runtime::run_exit_procedures() {
     while (exit_proc) {
@@ -62,7 +65,9 @@ void Runtime::report_run_error() {
     run_error_code_ = 0;
 }
 
-void Runtime::randomize() { rand_seed = dos_.time_of_day_cs(); }
+void Runtime::randomize() {
+    rand_seed = dos_.time_of_day_cs();
+}
 
 std::uint32_t Runtime::next_random() {
     rand_seed = rand_seed * 1664525u + 1013904223u;
@@ -73,6 +78,8 @@ std::uint16_t Runtime::random(std::uint16_t bound) {
     return static_cast<std::uint16_t>((std::uint64_t{next_random()} * bound) >> 32);
 }
 
-long double Runtime::random_real() { return next_random() / 4294967296.0L; }
+long double Runtime::random_real() {
+    return next_random() / 4294967296.0L;
+}
 
 }  // namespace machine

@@ -18,7 +18,7 @@ class Dos;
 std::int32_t round_half_even(long double value);
 
 class Runtime {
-public:
+  public:
     Runtime(Dos& dos, ProcessorType processor, bool has_coprocessor);
 
     // Runs before any module starts: knows the processor, refuses to go on without a coprocessor.
@@ -44,7 +44,7 @@ public:
 
     // The random generator: a 32-bit linear congruential sequence, zero until randomised.
     std::uint32_t rand_seed = 0;
-    void randomize();  // seeds from the time of day
+    void randomize();                           // seeds from the time of day
     std::uint16_t random(std::uint16_t bound);  // 0..bound-1, 0 for bound 0
     long double random_real();                  // [0, 1)
 
@@ -59,7 +59,7 @@ public:
     void write(std::string_view text) { output.write(text); }
     void write_line(std::string_view text) { output.write_line(text); }
 
-private:
+  private:
     std::uint32_t next_random();
 
     Dos& dos_;

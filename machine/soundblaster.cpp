@@ -147,8 +147,9 @@ void SoundBlaster::stop_recording() {
 }
 
 void SoundBlaster::schedule_sample() {
-    sample_event_.schedule(recording_start_ps_ + ticks_to_ps(samples_taken_ + 1, recording_rate_.num,
-                                                          recording_rate_.den));
+    sample_event_.schedule(recording_start_ps_ + ticks_to_ps(samples_taken_ + 1,
+                                                             recording_rate_.num,
+                                                             recording_rate_.den));
 }
 
 void SoundBlaster::take_sample() {

@@ -46,7 +46,6 @@ class TypedFiles {
     static constexpr std::size_t kNameLength = 79;
 
   private:
-
     // INT 21h with AX and the file's handle in BX; a failure is the run-time error of its code.
     Regs dos_call(Regs regs);
     void check_open(const TypedFile& file);

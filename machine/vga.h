@@ -63,7 +63,6 @@ class Vga : public IoDevice {
     const std::uint8_t* frame_buffer() const { return memory_.segment_base(kGraphicsSegment); }
     const std::uint8_t* text_memory() const { return memory_.segment_base(kTextSegment); }
 
-
     // Moves text rows 1..24 up one and blanks the bottom row with `attribute`.
     void scroll_text_up(std::uint8_t attribute);
 

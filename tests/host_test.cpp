@@ -4,12 +4,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-
-#include <CLI/CLI.hpp>
 
 #include "host/cp437.h"
 #include "host/dro_writer.h"

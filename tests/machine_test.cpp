@@ -734,7 +734,8 @@ TEST(LineOut, DrainsEverySampleOnceAndKeepsTheLatestForReaders) {
     // Runs that straddle the ring's end, drained after each.
     for (const std::size_t run : {std::size_t{1000}, LineOut::kKept - 10, std::size_t{500}}) {
         std::vector<std::int16_t> samples(run);
-        for (auto& s : samples) s = static_cast<std::int16_t>(made.size() * 7 + (&s - samples.data()));
+        for (auto& s : samples)
+            s = static_cast<std::int16_t>(made.size() * 7 + (&s - samples.data()));
         made.insert(made.end(), samples.begin(), samples.end());
         line_out.append(samples);
         line_out.drain(sink);

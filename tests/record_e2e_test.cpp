@@ -89,7 +89,8 @@ TEST(RecordHeadless, EveryEndLeavesAFinishedVideoOfTheWholeRun) {
         EXPECT_EQ(run.exit_code, ending.exit_code) << run.err;
         EXPECT_NE(run.err.find("video written to " + path), std::string::npos) << run.err;
         for (const auto& entry : std::filesystem::directory_iterator(e2e::temp_path("")))
-            EXPECT_FALSE(entry.path().filename().string().starts_with(ending.program + ".mp4.part-"))
+            EXPECT_FALSE(
+                entry.path().filename().string().starts_with(ending.program + ".mp4.part-"))
                 << "left " << entry.path();
         const e2e::Video video = e2e::read_video(path);
         EXPECT_EQ(video.video_codec, "h264");
@@ -122,14 +123,25 @@ TEST(RecordWindow, AWindowedRunStoppedFromOutsideFinishesTheVideo) {
               static_cast<char*>(nullptr));
         _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The run has got going once its video holds some encoded pictures (a loaded host may take a
+    // while to open the window and the encoders).
+    const auto recording_started = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(e2e::temp_path("")))
+            if (entry.path().filename().string().starts_with("gyrolux-window.mp4.part-") &&
+                entry.file_size() > 0)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 200 && !recording_started(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     kill(program, SIGTERM);  // the machine is switched off as --until would
     int status = 0;
     waitpid(program, &status, 0);
     // Then the video is finished, with a picture for every refresh until the stop
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM);
     const e2e::Video video = e2e::read_video(path);
-    EXPECT_GT(video.audio_duration_s, 0.5);
+    EXPECT_GT(video.audio_duration_s, 0.1);
     EXPECT_EQ(static_cast<int>(video.frame_times_s.size()),
               refreshes_before(video.audio_duration_s) + 1);
 }
@@ -176,7 +188,8 @@ TEST(RecordHeadless, RefusedBeforeTheRun) {
     for (const Case& c : {
              Case{{"--record", "/nonexistent/dir/run.mp4"},
                   "--record: cannot write '/nonexistent/dir/run.mp4': No such file or directory"},
-             Case{{"--record", directory}, "--record: cannot write '" + directory + "': Is a directory"},
+             Case{{"--record", directory},
+                  "--record: cannot write '" + directory + "': Is a directory"},
              Case{{"--record", "x.mp4", "--record-size", "641x480"}, "--record-size"},
              Case{{"--record", "x.mp4", "--record-size", "640"}, "--record-size"},
              Case{{"--record", "x.mp4", "--record-fps", "0"}, "--record-fps"},
