@@ -43,6 +43,23 @@ void run_for(Machine& m, double seconds) {
     m.cpu.wait_until(m.cpu.now() + seconds_to_ps(seconds));
 }
 
+// DOS services 48h and 49h: a memory block of that many paragraphs, and its release.
+Regs allocate_block(Machine& m, std::uint16_t paragraphs) {
+    Regs r;
+    r.set_ah(0x48);
+    r.bx = paragraphs;
+    m.cpu.interrupt(0x21, r);
+    return r;
+}
+
+Regs release_block(Machine& m, std::uint16_t segment) {
+    Regs r;
+    r.set_ah(0x49);
+    r.es = segment;
+    m.cpu.interrupt(0x21, r);
+    return r;
+}
+
 // The characters of one line of the text screen, trailing blanks dropped.
 std::string screen_line(const Machine& m, int row) {
     std::string line;
@@ -416,21 +433,11 @@ TEST(Keyboard, ReadWaitsForAKeyWhileTimeRuns) {
 
 TEST(Dos, MemoryBlocksAreFirstFitAndRefusedWhenFull) {
     Machine m;
-    auto allocate = [&](std::uint16_t paragraphs) {
-        Regs r;
-        r.set_ah(0x48);
-        r.bx = paragraphs;
-        m.cpu.interrupt(0x21, r);
-        return r;
-    };
+    const auto allocate = [&](std::uint16_t paragraphs) { return allocate_block(m, paragraphs); };
     const Regs a = allocate(0x1000), b = allocate(0x0100), c = allocate(0x1000);
     ASSERT_FALSE(a.carry || b.carry || c.carry);
     EXPECT_EQ(b.ax, a.ax + 0x1001);  // each block follows the previous one's header
-    Regs r;
-    r.set_ah(0x49);
-    r.es = a.ax;
-    m.cpu.interrupt(0x21, r);
-    EXPECT_FALSE(r.carry);
+    EXPECT_FALSE(release_block(m, a.ax).carry);
     EXPECT_EQ(allocate(0x0800).ax, a.ax);  // first fit: the freed hole comes first
     const Regs refused = allocate(0xFFFF);
     EXPECT_TRUE(refused.carry);
@@ -443,19 +450,9 @@ TEST(Dos, MemoryBlocksAreFirstFitAndRefusedWhenFull) {
 
 TEST(Dos, NeighbouringFreeBlocksMergeIntoOne) {
     Machine m;
-    auto allocate = [&](std::uint16_t paragraphs) {
-        Regs r;
-        r.set_ah(0x48);
-        r.bx = paragraphs;
-        m.cpu.interrupt(0x21, r);
-        return r;
-    };
-    auto release = [&](std::uint16_t segment) {
-        Regs r;
-        r.set_ah(0x49);
-        r.es = segment;
-        m.cpu.interrupt(0x21, r);
-        EXPECT_FALSE(r.carry);
+    const auto allocate = [&](std::uint16_t paragraphs) { return allocate_block(m, paragraphs); };
+    const auto release = [&](std::uint16_t segment) {
+        EXPECT_FALSE(release_block(m, segment).carry);
     };
     const Regs a = allocate(0x100), b = allocate(0x100), c = allocate(0x100);
     ASSERT_FALSE(a.carry || b.carry || c.carry);
