@@ -18,7 +18,7 @@ shot() {
 
 shot audiodrom a1 --until 4
 shot audiodrom a2 --until 20
-shot audiodrom a3 --keys 10:Esc --until 10.7
+shot audiodrom a3 --keys 10:Esc --until 12
 shot polarix p1 --keys 0.5:3 --until 5
 shot polarix p2 --keys 0.5:d --until 5
 shot polarix p3 --keys 0.5:k --until 5
