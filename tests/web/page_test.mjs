@@ -1,0 +1,134 @@
+// The web page in a real browser: Debian's headless Chromium loads out/web from a server on
+// 127.0.0.1 and checks the pictures against the native programs' headless runs, a key, the sound.
+// Usage: node tests/web/page_test.mjs SITE_DIR NATIVE_BIN_DIR
+import {execFileSync} from 'node:child_process';
+import {createReadStream, existsSync, mkdtempSync, rmSync} from 'node:fs';
+import {createServer} from 'node:http';
+import {tmpdir} from 'node:os';
+import {extname, join, normalize} from 'node:path';
+
+import {Browser} from './cdp.mjs';
+import {readPng} from './png.mjs';
+
+const [site, nativeBin] = process.argv.slice(2);
+const kRefreshHz = 25.175e6 / (800 * 449);
+const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm'};
+
+function serve(root) {
+  const server = createServer((request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
+    const file = join(root, path === '/' ? 'index.html' : path);
+    if (!existsSync(file)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, {'Content-Type': kTypes[extname(file)] || 'application/octet-stream'});
+    createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+const scratch = mkdtempSync(join(tmpdir(), 'vgafx-web-test-'));
+function nativeRun(program, args) {
+  const png = join(scratch, `${program}-${Date.now()}.png`);
+  const started = process.hrtime.bigint();
+  execFileSync(join(nativeBin, program), ['--headless', ...args, '--screenshot', png], {stdio: 'ignore'});
+  const wallS = Number(process.hrtime.bigint() - started) / 1e9;
+  return {picture: readPng(png), wallS};
+}
+
+function differingPixels(page, native) {
+  if (page.width !== native.width || page.height !== native.height)
+    return `size ${page.width}x${page.height} against ${native.width}x${native.height}`;
+  let differing = 0;
+  for (let i = 0; i < native.width * native.height; ++i)
+    if (page.data[4 * i] !== native.rgb[3 * i] || page.data[4 * i + 1] !== native.rgb[3 * i + 1] ||
+        page.data[4 * i + 2] !== native.rgb[3 * i + 2]) differing++;
+  return differing;
+}
+
+const failures = [];
+function check(name, ok, detail) {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail ? `: ${detail}` : ''}`);
+  if (!ok) failures.push(name);
+}
+
+async function runPage(browser, base, query, duringRun = async () => {}) {
+  const page = await browser.newPage(`${base}/?${query}`);
+  await page.waitFor('window.vgafxPage && vgafxPage.refreshesShown > 0', 30000);
+  const started = Date.now();
+  await duringRun(page);
+  await page.waitFor('vgafxPage.ended', 120000);
+  const wallS = (Date.now() - started) / 1000;
+  return {page, wallS, frame: await page.evaluate('vgafxPage.frameRgba()')};
+}
+
+// The same URL options as the native command line; the page's picture at the end of the run is
+// the native screenshot's, pixel for pixel.
+async function samePicture(browser, base, program, options) {
+  const query = `program=${program}&` + Object.entries(options).map(([k, v]) => v === '' ? k : `${k}=${v}`).join('&');
+  const args = Object.entries(options).flatMap(([k, v]) => v === '' ? [`--${k}`] : [`--${k}`, v]);
+  const {page, wallS, frame} = await runPage(browser, base, query);
+  const native = nativeRun(program, args);
+  const differing = differingPixels(frame, native.picture);
+  check(`${query} shows the native picture`, differing === 0, `${differing} pixels differ`);
+  check(`${query} logs no error`, page.consoleErrors.length === 0, page.consoleErrors.join('; '));
+  return {wallS, nativeWallS: native.wallS};
+}
+
+async function main() {
+  const server = await serve(site);
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const browser = Browser.launch();
+  try {
+    await samePicture(browser, base, 'gyrolux', {until: '3', seed: '1', keys: '2:Space'});
+    await samePicture(browser, base, 'polarix', {keys: '0.5:d', until: '3', seed: '1'});
+
+    // A key typed on the page: polarix draws pattern D, not the one it starts with. Natively a key
+    // anywhere from 0.03 s to 3 s of virtual time shows the same picture at 8 s; the key is typed
+    // after half a second of the page's frames.
+    {
+      const {page, frame} = await runPage(browser, base, 'program=polarix&until=8&seed=1', async (p) => {
+        await p.waitFor('vgafxPage.refreshesShown >= 30', 10000);
+        await p.pressKey('d', 'KeyD', 68);
+      });
+      const withKey = nativeRun('polarix', ['--until', '8', '--seed', '1', '--keys', '0.5:d']).picture;
+      const without = nativeRun('polarix', ['--until', '8', '--seed', '1']).picture;
+      check('a key on the page reaches polarix', differingPixels(frame, withKey) === 0 && differingPixels(frame, without) > 0,
+            `${differingPixels(frame, withKey)} pixels differ from pattern D, ${differingPixels(frame, without)} from the first pattern`);
+      check('polarix with a key logs no error', page.consoleErrors.length === 0, page.consoleErrors.join('; '));
+    }
+
+    // audiodrom: the sound starts on the first click, and samples of the bus reach WebAudio.
+    {
+      const page = await browser.newPage(`${base}/?program=audiodrom&until=20&seed=1`);
+      await page.waitFor('window.vgafxPage && vgafxPage.refreshesShown > 0', 30000);
+      const hintBefore = await page.evaluate('!document.getElementById("sound-hint").hidden');
+      await page.click(100, 100);
+      await page.waitFor('vgafxPage.sound.peak > 0.01', 20000).catch(() => {});
+      const sound = await page.evaluate('vgafxPage.sound.played > 0 && ({posted: vgafxPage.sound.posted, played: vgafxPage.sound.played, peak: vgafxPage.sound.peak, hint: !document.getElementById("sound-hint").hidden})');
+      check('audiodrom shows the sound hint until the first click', hintBefore && sound && !sound.hint);
+      check('audiodrom plays the bus after the first click', sound && sound.posted > 0 && sound.played > 0 && sound.peak > 0.01,
+            JSON.stringify(sound));
+      check('audiodrom logs no error', page.consoleErrors.length === 0, page.consoleErrors.join('; '));
+    }
+
+    // Speed: virtual refreshes a second of wall time, the page headless against the native run.
+    for (const program of ['gyrolux', 'polarix']) {
+      const until = 30;
+      const {wallS, nativeWallS} = await samePicture(browser, base, program, {headless: '', until: String(until), seed: '1'});
+      console.log(`     ${program}: page ${(until * kRefreshHz / wallS).toFixed(0)} refreshes/s, native ${(until * kRefreshHz / nativeWallS).toFixed(0)} refreshes/s`);
+    }
+  } finally {
+    await browser.close();
+    server.close();
+    rmSync(scratch, {recursive: true, force: true});
+  }
+  if (failures.length) {
+    console.log(`${failures.length} failed`);
+    process.exit(1);
+  }
+  console.log('all passed');
+}
+
+await main();
