@@ -153,6 +153,59 @@ async function startSound() {
   soundHint.hidden = true;
 }
 
+// Copies samples into the program's memory for `take(pointer, count)`.
+function handOver(samples, take) {
+  const pointer = Module._malloc(samples.length * 4);
+  Module.HEAPF32.set(samples, pointer >> 2);
+  take(pointer, samples.length);
+  Module._free(pointer);
+}
+
+async function useMicrophone() {
+  await startSound();
+  const context = vgafxPage.sound.context;
+  const stream = await navigator.mediaDevices.getUserMedia({audio: true});
+  const capture = new AudioWorkletNode(context, 'line-in-capture');
+  capture.port.onmessage = (e) =>
+    handOver(e.data, (pointer, count) => Module._web_line_in_microphone(pointer, count, context.sampleRate));
+  context.createMediaStreamSource(stream).connect(capture);
+  statusLine.textContent = 'Line-in: the microphone';
+}
+
+// A sound file on the line-in, heard on the speakers too, as the native --input with a file.
+async function useSoundFile(file) {
+  await startSound();
+  const context = vgafxPage.sound.context;
+  const sound = await context.decodeAudioData(await file.arrayBuffer());
+  const mono = new Float32Array(sound.length);
+  for (let c = 0; c < sound.numberOfChannels; ++c) {
+    const channel = sound.getChannelData(c);
+    for (let i = 0; i < mono.length; ++i) mono[i] += channel[i] / sound.numberOfChannels;
+  }
+  handOver(mono, (pointer, count) => Module._web_line_in_clip(pointer, count, sound.sampleRate));
+  const player = context.createBufferSource();
+  player.buffer = sound;
+  player.connect(context.destination);
+  player.start();
+  statusLine.textContent = `Line-in: ${file.name}`;
+}
+
+function offerLineIn(params) {
+  const report = (e) => showError(`line-in: ${e.message}`);
+  document.getElementById('line-in').hidden = false;
+  document.getElementById('line-in-mic').onclick = () => useMicrophone().catch(report);
+  document.getElementById('line-in-file').onchange = (e) => {
+    if (e.target.files[0]) useSoundFile(e.target.files[0]).catch(report);
+  };
+  window.addEventListener('dragover', (e) => e.preventDefault());
+  window.addEventListener('drop', (e) => {
+    e.preventDefault();
+    if (e.dataTransfer.files[0]) useSoundFile(e.dataTransfer.files[0]).catch(report);
+  });
+  if (params.get('input') === 'mic')
+    window.addEventListener('pointerdown', () => useMicrophone().catch(report), {once: true});
+}
+
 function toggleFullscreen() {
   if (document.fullscreenElement) document.exitFullscreen();
   else document.getElementById('stage').requestFullscreen();
@@ -201,6 +254,7 @@ function start() {
     for (const type of ['pointerdown', 'keydown'])
       window.addEventListener(type, () => startSound().catch((e) => showError(`sound: ${e.message}`)), {once: true});
   }
+  if (program === 'audiodrom') offerLineIn(params);
   window.addEventListener('keydown', onKey);
   window.addEventListener('resize', () => vgafxPage.draw());
   window.Module = {

@@ -63,3 +63,28 @@ class LineOutPlayer extends AudioWorkletProcessor {
 }
 
 registerProcessor('line-out-player', LineOutPlayer);
+
+// The microphone for the line-in: its first channel, in blocks of 1024 samples.
+class LineInCapture extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.block = new Float32Array(1024);
+    this.filled = 0;
+  }
+
+  process(inputs) {
+    const samples = inputs[0][0];
+    if (!samples) return true;
+    for (let i = 0; i < samples.length; ++i) {
+      this.block[this.filled++] = samples[i];
+      if (this.filled === this.block.length) {
+        this.port.postMessage(this.block, [this.block.buffer]);
+        this.block = new Float32Array(1024);
+        this.filled = 0;
+      }
+    }
+    return true;
+  }
+}
+
+registerProcessor('line-in-capture', LineInCapture);

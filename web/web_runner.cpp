@@ -11,6 +11,8 @@
 
 #include "host/image.h"
 #include "host/keys.h"
+#include "host/line_in_source.h"
+#include "host/loopback_signal.h"
 #include "host/options.h"
 #include "host/runner.h"
 #include "host/scripted_run.h"
@@ -18,6 +20,7 @@
 #include "machine/machine.h"
 #include "web/dom_keys.h"
 #include "web/page_bridge.h"
+#include "web/page_line_in.h"
 
 namespace host {
 
@@ -35,6 +38,25 @@ constexpr const char* kDataDirectory = "/data";
 
 // The keys the page has sent, waiting for the machine's next service point.
 std::deque<machine::KeyStroke> g_page_keys;
+
+// The run's machine and line-in, for the page's script to hand over sound while the machine waits
+// at a service point.
+struct PageRun {
+    machine::Machine& machine;
+    web::PageLineIn& line_in;
+    double gain_db;  // of the sources the page chooses
+    web::StreamSignal* microphone = nullptr;
+};
+PageRun* g_run = nullptr;
+
+// The source --input names; an empty result with `error` set when the page cannot give it.
+std::unique_ptr<Signal> line_in_source(const std::string& input, machine::Machine& m,
+                                       std::string* error) {
+    if (input == "silence") return nullptr;
+    if (input == "loopback") return std::make_unique<LoopbackSignal>(m.line_out);
+    if (input != "mic") *error = "a page reads no files by name: choose or drop a sound file on it";
+    return nullptr;  // the microphone joins once the page has it
+}
 
 // The latest refresh of the display, drawn on the canvas when the page shows a frame.
 class PageDisplay {
@@ -134,6 +156,19 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     if (options.data_dir.empty()) options.data_dir = kDataDirectory;
 
     machine::Machine m(options.machine_config());
+    std::string input_error;
+    auto source = line_in_source(options.input, m, &input_error);
+    if (!input_error.empty()) {
+        std::cerr << program.name << ": --input: " << input_error << "\n";
+        web_run_ended(2);
+        return 2;
+    }
+    web::PageLineIn line_in;
+    line_in.use(std::move(source),
+                options.input_gain_db.value_or(default_input_gain_db(options.input)));
+    m.sound_blaster.attach_line_in(&line_in);
+    PageRun run{m, line_in, options.input_gain_db.value_or(0.0)};
+    g_run = &run;
     KeyScript script(m, options.keys);
     std::optional<TimeLimit> limit;
     if (options.headless || options.until_seconds)
@@ -164,6 +199,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     } catch (const machine::PowerOff&) {
     }
     m.vga.on_retrace = nullptr;
+    g_run = nullptr;
     display.show_final(m.vga);
     if (!m.vga.graphics()) std::fputs(text_screen_as_terminal_text(m.vga, false).c_str(), stdout);
     std::fflush(stdout);
@@ -183,4 +219,30 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_press_key(const char* dom_key, int ctrl,
     if (!stroke) return 0;
     host::g_page_keys.push_back(*stroke);
     return key->page_keeps_it ? 2 : 1;
+}
+
+// The microphone's samples as they come, at its rate; the first block makes it the line-in.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_line_in_microphone(const float* samples, int count,
+                                                            double rate_hz) {
+    host::PageRun* run = host::g_run;
+    if (!run) return;
+    if (!run->microphone) {
+        auto stream = std::make_unique<web::StreamSignal>(rate_hz);
+        run->microphone = stream.get();
+        run->line_in.use(std::move(stream), run->gain_db);
+    }
+    run->microphone->append({samples, static_cast<std::size_t>(count)});
+}
+
+// A whole sound the user chose, mono at its rate, heard from now on.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_line_in_clip(const float* samples, int count,
+                                                      double rate_hz) {
+    host::PageRun* run = host::g_run;
+    if (!run) return;
+    const auto rate = static_cast<std::uint64_t>(rate_hz);
+    const std::uint64_t now_index = machine::ps_to_ticks(run->machine.scheduler.now(), rate, 1);
+    run->microphone = nullptr;
+    run->line_in.use(std::make_unique<web::ClipSignal>(std::vector<float>(samples, samples + count),
+                                                       rate, now_index),
+                     run->gain_db);
 }

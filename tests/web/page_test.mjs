@@ -84,6 +84,11 @@ async function main() {
     await samePicture(browser, base, 'gyrolux', {until: '3', seed: '1', keys: '2:Space'});
     await samePicture(browser, base, 'polarix', {keys: '0.5:d', until: '3', seed: '1'});
 
+    // The line-in hears the machine's own sound by default, as natively; the text screen at the
+    // end of fizzan3 is drawn with the same console font.
+    await samePicture(browser, base, 'audiodrom', {headless: '', until: '6', seed: '1'});
+    await samePicture(browser, base, 'fizzan3', {keys: '1:Esc', until: '3', seed: '1'});
+
     // A key typed on the page: polarix draws pattern D, not the one it starts with. Natively a key
     // anywhere from 0.03 s to 3 s of virtual time shows the same picture at 8 s; the key is typed
     // after half a second of the page's frames.
