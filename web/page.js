@@ -11,7 +11,7 @@ const kPrograms = [
   ['radplay', 'the built-in tune on the FM chip'],
 ];
 // What the command line of each program gets besides the URL's options.
-const kFixedArguments = {radplay: ['melody.rad']};
+const kFixedArguments = {radplay: ['/data/melody.rad']};
 const kWithSound = new Set(['audiodrom', 'radplay']);
 // Options that name files or devices of a computer; a page has neither.
 const kRefused = new Set(['screenshot', 'wav', 'opl-log', 'record', 'record-size', 'record-fps',
@@ -26,11 +26,13 @@ const vgafxPage = {
   ended: false,
   exitCode: null,
   refreshesShown: 0,
+  virtualSeconds: 0,  // of the picture shown
   sound: {context: null, node: null, posted: 0, played: 0, peak: 0},
   source: document.createElement('canvas'),  // the display at its own size
   scaled: document.createElement('canvas'),  // whole multiples of it
 
-  showPicture(rgb, width, height) {
+  showPicture(rgb, width, height, virtualSeconds) {
+    this.virtualSeconds = virtualSeconds;
     const source = this.source;
     if (source.width !== width || source.height !== height) {
       source.width = width;

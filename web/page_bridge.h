@@ -5,8 +5,9 @@
 #include <cstdint>
 
 extern "C" {
-// Puts a width x height picture of RGB triples on the page's canvas.
-void web_show_picture(const std::uint8_t* rgb, int width, int height);
+// Puts a width x height picture of RGB triples, the display at `virtual_s` of virtual time, on
+// the page's canvas.
+void web_show_picture(const std::uint8_t* rgb, int width, int height, double virtual_s);
 // Waits for the page's next animation frame; its time in ms. A hidden page has none.
 double web_next_frame();
 // Lets the browser run its events; the time in ms when it hands back.

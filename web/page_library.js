@@ -1,7 +1,7 @@
 // The page's side of web/page_bridge.h; `vgafxPage` is the page's own script (web/page.js).
 mergeInto(LibraryManager.library, {
-  web_show_picture: function (rgb, width, height) {
-    vgafxPage.showPicture(HEAPU8.subarray(rgb, rgb + width * height * 3), width, height);
+  web_show_picture: function (rgb, width, height, virtualS) {
+    vgafxPage.showPicture(HEAPU8.subarray(rgb, rgb + width * height * 3), width, height, virtualS);
   },
   web_next_frame: function () {
     return Asyncify.handleSleep(function (wakeUp) {

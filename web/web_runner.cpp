@@ -63,22 +63,26 @@ class PageDisplay {
   public:
     void take(const machine::Vga& vga, machine::TimePs now_ps) {
         picture_ = render_display(vga, blink_phase_visible(now_ps));
+        picture_ps_ = now_ps;
         fresh_ = true;
     }
     void present() {
         if (!fresh_) return;
-        web_show_picture(picture_.rgb.data(), picture_.width, picture_.height);
+        web_show_picture(picture_.rgb.data(), picture_.width, picture_.height,
+                         machine::ps_to_seconds(picture_ps_));
         fresh_ = false;
     }
     // The display as a screenshot would save it at the end of the run.
-    void show_final(const machine::Vga& vga) {
+    void show_final(const machine::Vga& vga, machine::TimePs now_ps) {
         picture_ = render_display(vga);
+        picture_ps_ = now_ps;
         fresh_ = true;
         present();
     }
 
   private:
     RgbImage picture_;
+    machine::TimePs picture_ps_ = 0;
     bool fresh_ = false;
 };
 
@@ -200,7 +204,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     }
     m.vga.on_retrace = nullptr;
     g_run = nullptr;
-    display.show_final(m.vga);
+    display.show_final(m.vga, m.scheduler.now());
     if (!m.vga.graphics()) std::fputs(text_screen_as_terminal_text(m.vga, false).c_str(), stdout);
     std::fflush(stdout);
     web_run_ended(exit_code);

@@ -37,6 +37,12 @@ function nativeRun(program, args) {
   return {picture: readPng(png), wallS};
 }
 
+function rgba(picture) {
+  const data = new Uint8Array(picture.width * picture.height * 4);
+  for (let i = 0; i < picture.width * picture.height; ++i) data.set(picture.rgb.subarray(3 * i, 3 * i + 3), 4 * i);
+  return data;
+}
+
 function differingPixels(page, native) {
   if (page.width !== native.width || page.height !== native.height)
     return `size ${page.width}x${page.height} against ${native.width}x${native.height}`;
@@ -87,6 +93,9 @@ async function main() {
     // The line-in hears the machine's own sound by default, as natively; the text screen at the
     // end of fizzan3 is drawn with the same console font.
     await samePicture(browser, base, 'audiodrom', {headless: '', until: '6', seed: '1'});
+    const silent = nativeRun('audiodrom', ['--until', '6', '--seed', '1', '--input', 'silence']).picture;
+    const heard = nativeRun('audiodrom', ['--until', '6', '--seed', '1']).picture;
+    check('what audiodrom hears shows in its picture', differingPixels({...heard, data: rgba(heard)}, silent) > 0);
     await samePicture(browser, base, 'fizzan3', {keys: '1:Esc', until: '3', seed: '1'});
 
     // A key typed on the page: polarix draws pattern D, not the one it starts with. Natively a key
@@ -104,18 +113,43 @@ async function main() {
       check('polarix with a key logs no error', page.consoleErrors.length === 0, page.consoleErrors.join('; '));
     }
 
-    // audiodrom: the sound starts on the first click, and samples of the bus reach WebAudio.
-    {
-      const page = await browser.newPage(`${base}/?program=audiodrom&until=20&seed=1`);
+    // The programs with sound: it starts on the first click, and samples of the bus reach WebAudio.
+    for (const query of ['program=audiodrom&until=20&seed=1', 'program=radplay&until=20']) {
+      const program = new URLSearchParams(query).get('program');
+      const page = await browser.newPage(`${base}/?${query}`);
       await page.waitFor('window.vgafxPage && vgafxPage.refreshesShown > 0', 30000);
       const hintBefore = await page.evaluate('!document.getElementById("sound-hint").hidden');
       await page.click(100, 100);
       await page.waitFor('vgafxPage.sound.peak > 0.01', 20000).catch(() => {});
       const sound = await page.evaluate('vgafxPage.sound.played > 0 && ({posted: vgafxPage.sound.posted, played: vgafxPage.sound.played, peak: vgafxPage.sound.peak, hint: !document.getElementById("sound-hint").hidden})');
-      check('audiodrom shows the sound hint until the first click', hintBefore && sound && !sound.hint);
-      check('audiodrom plays the bus after the first click', sound && sound.posted > 0 && sound.played > 0 && sound.peak > 0.01,
+      check(`${program} shows the sound hint until the first click`, hintBefore && sound && !sound.hint);
+      check(`${program} plays the bus after the first click`, sound && sound.posted > 0 && sound.played > 0 && sound.peak > 0.01,
             JSON.stringify(sound));
-      check('audiodrom logs no error', page.consoleErrors.length === 0, page.consoleErrors.join('; '));
+      check(`${program} logs no error`, page.consoleErrors.length === 0, page.consoleErrors.join('; '));
+    }
+
+    // Virtual time keeps to the page's frames; a page hidden behind another tab pauses the
+    // machine, and shown again it goes on from there without a burst.
+    {
+      const page = await browser.newPage(`${base}/?program=gyrolux&seed=1`);
+      await page.waitFor('window.vgafxPage && vgafxPage.refreshesShown > 0', 30000);
+      const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+      const sample = async () => ({wall: Date.now() / 1000, virtual: await page.evaluate('vgafxPage.virtualSeconds')});
+      await sleep(1000);
+      const before = await sample();
+      const {targetId} = await browser.send('Target.createTarget', {url: 'about:blank', newWindow: false});
+      await sleep(2000);
+      const hidden = await page.evaluate('document.visibilityState');
+      await browser.send('Target.closeTarget', {targetId});
+      await sleep(300);
+      const resumed = await sample();
+      await sleep(1500);
+      const after = await sample();
+      const paused = resumed.virtual - before.virtual;
+      const rate = (after.virtual - resumed.virtual) / (after.wall - resumed.wall);
+      check('a hidden page pauses the machine and resumes without a burst',
+            hidden === 'hidden' && paused < 0.6 && rate > 0.8 && rate < 1.2,
+            `${hidden}: ${paused.toFixed(2)} s of virtual time over ${(resumed.wall - before.wall).toFixed(2)} s hidden and shown again, then ${rate.toFixed(2)} virtual seconds a second`);
     }
 
     // Speed: virtual refreshes a second of wall time, the page headless against the native run.
