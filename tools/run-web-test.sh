@@ -21,5 +21,5 @@ fi
 
 tools/build-web.sh >/dev/null
 # The native runs the page is compared with.
-VGAFX_TARGETS="gyrolux polarix fizzan3 audiodrom_data melody" tools/setup.sh build
+VGAFX_TARGETS="gyrolux polarix fizzan3 audiodrom radplay" tools/setup.sh build
 node tests/web/page_test.mjs out/web build/bin

@@ -9,7 +9,9 @@ export class Browser {
     const profile = mkdtempSync(join(tmpdir(), 'vgafx-chromium-'));
     const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                   '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                  `--user-data-dir=${profile}`, '--remote-debugging-pipe', '--autoplay-policy=user-gesture-required'];
+                  `--user-data-dir=${profile}`, '--remote-debugging-pipe', '--autoplay-policy=user-gesture-required',
+                  // A microphone that beeps, granted without asking.
+                  '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'];
     if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
     const child = spawn(executable, args, {stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe']});
     return new Browser(child, profile);
@@ -99,6 +101,12 @@ export class Page {
       if (Date.now() > until) throw new Error(`timed out waiting for ${expression}`);
       await new Promise((r) => setTimeout(r, 100));
     }
+  }
+
+  async chooseFile(selector, path) {
+    const {root} = await this.send('DOM.getDocument');
+    const {nodeId} = await this.send('DOM.querySelector', {nodeId: root.nodeId, selector});
+    await this.send('DOM.setFileInputFiles', {nodeId, files: [path]});
   }
 
   async click(x, y) {

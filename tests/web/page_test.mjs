@@ -128,6 +128,27 @@ async function main() {
       check(`${program} logs no error`, page.consoleErrors.length === 0, page.consoleErrors.join('; '));
     }
 
+    // audiodrom's line-in from the microphone or a sound file chosen on the page: started without
+    // one (silence), its picture at the end shows what it heard.
+    {
+      const silent = nativeRun('audiodrom', ['--until', '5', '--seed', '1', '--input', 'silence']).picture;
+      const wav = join(scratch, 'tune.wav');
+      execFileSync(join(nativeBin, 'radplay'), [join(nativeBin, 'melody.rad'), '--headless', '--until', '6', '--wav', wav], {stdio: 'ignore'});
+      const choices = {
+        'the microphone': (p) => p.evaluate('document.getElementById("line-in-mic").click()'),
+        'a sound file': (p) => p.chooseFile('#line-in-file', wav),
+      };
+      for (const [source, choose] of Object.entries(choices)) {
+        const {page, frame} = await runPage(browser, base, 'program=audiodrom&until=5&seed=1&input=silence', async (p) => {
+          await p.click(100, 100);  // the sound, which the line-in's sources go through
+          await choose(p);
+          await p.waitFor('document.getElementById("status").textContent.startsWith("Line-in:")', 5000);
+        });
+        check(`audiodrom hears ${source} on the page`, differingPixels(frame, silent) > 1000, `${differingPixels(frame, silent)} pixels differ from a run that hears nothing`);
+        check(`audiodrom with ${source} logs no error`, page.consoleErrors.length === 0, page.consoleErrors.join('; '));
+      }
+    }
+
     // Virtual time keeps to the page's frames; a page hidden behind another tab pauses the
     // machine, and shown again it goes on from there without a burst.
     {
