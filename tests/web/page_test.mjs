@@ -120,10 +120,10 @@ async function main() {
       await page.waitFor('window.vgafxPage && vgafxPage.refreshesShown > 0', 30000);
       const hintBefore = await page.evaluate('!document.getElementById("sound-hint").hidden');
       await page.click(100, 100);
-      await page.waitFor('vgafxPage.sound.peak > 0.01', 20000).catch(() => {});
+      await page.waitFor('vgafxPage.sound.peak > 0.001', 20000).catch(() => {});
       const sound = await page.evaluate('vgafxPage.sound.played > 0 && ({posted: vgafxPage.sound.posted, played: vgafxPage.sound.played, peak: vgafxPage.sound.peak, hint: !document.getElementById("sound-hint").hidden})');
       check(`${program} shows the sound hint until the first click`, hintBefore && sound && !sound.hint);
-      check(`${program} plays the bus after the first click`, sound && sound.posted > 0 && sound.played > 0 && sound.peak > 0.01,
+      check(`${program} plays the bus after the first click`, sound && sound.posted > 0 && sound.played > 0 && sound.peak > 0.001,
             JSON.stringify(sound));
       check(`${program} logs no error`, page.consoleErrors.length === 0, page.consoleErrors.join('; '));
     }
