@@ -233,17 +233,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
         if (recorder) recorder->add_picture(m.vga, now_ps);
         if (progress) progress->update(now_ps, recorder->size_bytes());
     };
-    if (options.headless) {
-        // Nothing can type any more: a program that waits for a key would wait forever.
-        m.keyboard.on_wait = [&] {
-            if (script.exhausted()) {
-                std::cerr
-                    << program.name << ": stopped at " << machine::ps_to_seconds(m.cpu.now())
-                    << " s of virtual time: waiting for a key, and no more keys are scripted\n";
-                throw machine::PowerOff{};
-            }
-        };
-    }
+    if (options.headless) stop_at_a_wait_for_no_key(m, script, program.name);
 
     std::unique_ptr<HostedProgram> hosted;
     int exit_code = 0;

@@ -1,5 +1,6 @@
 #include "host/scripted_run.h"
 
+#include <iostream>
 #include <utility>
 
 namespace host {
@@ -22,6 +23,16 @@ void KeyScript::press_due() {
 TimeLimit::TimeLimit(machine::Machine& m, machine::TimePs at_ps)
     : event_(m.scheduler, [] { throw machine::PowerOff{}; }) {
     event_.schedule(at_ps);
+}
+
+void stop_at_a_wait_for_no_key(machine::Machine& m, const KeyScript& script,
+                               const std::string& program_name) {
+    m.keyboard.on_wait = [&m, &script, program_name] {
+        if (!script.exhausted()) return;
+        std::cerr << program_name << ": stopped at " << machine::ps_to_seconds(m.cpu.now())
+                  << " s of virtual time: waiting for a key, and no more keys are scripted\n";
+        throw machine::PowerOff{};
+    };
 }
 
 }  // namespace host

@@ -1,5 +1,6 @@
 // What bounds an unattended run: the scripted key presses and the virtual time it stops at.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "host/options.h"
@@ -34,5 +35,10 @@ class TimeLimit {
   private:
     machine::Event event_;
 };
+
+// Headless, nothing can type once the script is done: a program that waits for a key then would
+// wait forever, so the machine is switched off with a message naming the time instead.
+void stop_at_a_wait_for_no_key(machine::Machine& m, const KeyScript& script,
+                               const std::string& program_name);
 
 }  // namespace host

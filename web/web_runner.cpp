@@ -181,17 +181,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     PageDisplay display;
     PageClock clock(m, display, options.headless);
     m.vga.on_retrace = [&] { display.take(m.vga, m.scheduler.now()); };
-    if (options.headless) {
-        // Nothing can type any more: a program that waits for a key would wait forever.
-        m.keyboard.on_wait = [&] {
-            if (script.exhausted()) {
-                std::cerr
-                    << program.name << ": stopped at " << machine::ps_to_seconds(m.cpu.now())
-                    << " s of virtual time: waiting for a key, and no more keys are scripted\n";
-                throw machine::PowerOff{};
-            }
-        };
-    }
+    if (options.headless) stop_at_a_wait_for_no_key(m, script, program.name);
 
     std::unique_ptr<HostedProgram> hosted;
     int exit_code = 0;
