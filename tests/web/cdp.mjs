@@ -114,8 +114,10 @@ export class Page {
       await this.send('Input.dispatchMouseEvent', {type, x, y, button: 'left', clickCount: 1});
   }
 
-  async pressKey(key, code, keyCode) {
-    await this.send('Input.dispatchKeyEvent', {type: 'keyDown', key, code, text: key.length === 1 ? key : undefined, windowsVirtualKeyCode: keyCode});
-    await this.send('Input.dispatchKeyEvent', {type: 'keyUp', key, code, windowsVirtualKeyCode: keyCode});
+  // `modifiers` as the protocol counts them: 1 Alt, 2 Ctrl, 4 Meta, 8 Shift.
+  async pressKey(key, code, keyCode, modifiers = 0) {
+    const text = key.length === 1 && !modifiers ? key : undefined;
+    await this.send('Input.dispatchKeyEvent', {type: text ? 'keyDown' : 'rawKeyDown', key, code, text, windowsVirtualKeyCode: keyCode, modifiers});
+    await this.send('Input.dispatchKeyEvent', {type: 'keyUp', key, code, windowsVirtualKeyCode: keyCode, modifiers});
   }
 }

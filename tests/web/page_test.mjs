@@ -149,6 +149,20 @@ async function main() {
       }
     }
 
+    // Alt+Enter toggles fullscreen, as in the window.
+    {
+      const page = await browser.newPage(`${base}/?program=gyrolux&seed=1`);
+      await page.waitFor('window.vgafxPage && vgafxPage.refreshesShown > 0', 30000);
+      const fullscreen = () => page.evaluate('document.fullscreenElement ? document.fullscreenElement.id : null');
+      await page.pressKey('Enter', 'Enter', 13, 1);
+      await page.waitFor('document.fullscreenElement', 3000).catch(() => {});
+      const on = await fullscreen();
+      await page.pressKey('Enter', 'Enter', 13, 1);
+      await page.waitFor('!document.fullscreenElement', 3000).catch(() => {});
+      const off = await fullscreen();
+      check('Alt+Enter toggles fullscreen', on === 'stage' && off === null, `${on}, then ${off}`);
+    }
+
     // Virtual time keeps to the page's frames; a page hidden behind another tab pauses the
     // machine, and shown again it goes on from there without a burst.
     {
