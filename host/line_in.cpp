@@ -1,10 +1,7 @@
 #include "host/line_in.h"
 
-#include <soxr.h>
-
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace host {
 
@@ -27,24 +24,13 @@ LineInAdc::LineInAdc(std::unique_ptr<Signal> signal, double gain_db)
       input_rate_(signal_->rate()),
       gain_(static_cast<float>(std::pow(10.0, gain_db / 20.0))) {}
 
-LineInAdc::~LineInAdc() {
-    soxr_delete(resampler_);
-}
+LineInAdc::~LineInAdc() = default;
 
 void LineInAdc::restart(machine::SampleRate rate) {
-    soxr_delete(resampler_);
     output_rate_ = rate;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    // Cubic interpolation: it needs only two samples ahead, so the latency stays far below a
-    // millisecond, and for a picture of the sound its images and aliases do not show.
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_QQ, 0);
-    soxr_error_t error = nullptr;
-    resampler_ = soxr_create(input_rate_.hz(), rate.hz(), 1, &error, &io, &quality, nullptr);
-    if (!resampler_) throw std::runtime_error(std::string("resampler: ") + error);
-
+    resampler_ = make_resampler(input_rate_.hz(), rate.hz());
     const double ratio = rate.hz() / input_rate_.hz();
     latency_ = static_cast<std::uint64_t>(std::ceil(rate.hz() * kLatencySeconds + 2 * ratio)) + 1;
-    output_chunk_.resize(static_cast<std::size_t>(std::ceil(kChunk * ratio)) + 64);
     outputs_.clear();
     outputs_first_ = output_index_of_input(input_fed_, input_rate_, rate);
 }
@@ -68,14 +54,7 @@ void LineInAdc::feed_until(std::uint64_t input_end, std::int64_t keep_from) {
             static_cast<std::size_t>(std::min<std::uint64_t>(input_end - input_fed_, kChunk));
         input_chunk_.resize(count);
         signal_->read(input_fed_, input_chunk_);
-        for (std::size_t offset = 0; offset < count;) {
-            std::size_t used = 0, made = 0;
-            soxr_process(resampler_, input_chunk_.data() + offset, count - offset, &used,
-                         output_chunk_.data(), output_chunk_.size(), &made);
-            outputs_.insert(outputs_.end(), output_chunk_.begin(), output_chunk_.begin() + made);
-            if (used == 0 && made == 0) break;
-            offset += used;
-        }
+        resampler_->process(input_chunk_, outputs_);
         input_fed_ += count;
         drop_outputs_before(keep_from);
     }

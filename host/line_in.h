@@ -1,14 +1,13 @@
-// The sound card's line-in on the host side: an analogue signal, resampled (libsoxr) to the rate
-// the card records at and digitised to unsigned 8 bits, 128 for silence.
+// The sound card's line-in on the host side: an analogue signal, resampled to the rate the card
+// records at and digitised to unsigned 8 bits, 128 for silence.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "host/resampler.h"
 #include "machine/line_in.h"
-
-typedef struct soxr* soxr_t;
 
 namespace host {
 
@@ -52,14 +51,13 @@ class LineInAdc : public machine::LineIn {
     std::unique_ptr<Signal> signal_;
     machine::SampleRate input_rate_;
     float gain_;
-    soxr_t resampler_ = nullptr;
+    std::unique_ptr<Resampler> resampler_;
     machine::SampleRate output_rate_;
     std::uint64_t latency_ = 0;
     std::uint64_t input_fed_ = 0;     // signal samples given to the resampler
     std::int64_t outputs_first_ = 0;  // output index of outputs_[0]
     std::vector<float> outputs_;      // made and not yet passed
     std::vector<float> input_chunk_;
-    std::vector<float> output_chunk_;
 };
 
 }  // namespace host

@@ -5,18 +5,13 @@
 #include <string>
 
 #include "host/line_in.h"
+#include "host/line_in_source.h"
 
 namespace machine {
 class Machine;
 }
 
 namespace host {
-
-// Whether --input names a sound file (which is then heard on the output too).
-bool is_sound_file_source(const std::string& source);
-
-// The line-in level when --input-gain does not set it.
-double default_input_gain_db(const std::string& source);
 
 // "loopback", "silence", "mic" (the recording device `mic_device`, or the default one for an empty
 // name) or a sound file's path. Silence is no line-in at all (empty

@@ -13,7 +13,7 @@
 
 #include "host/dos_directory.h"
 #include "host/keys.h"
-#include "host/line_in_setup.h"
+#include "host/line_in_source.h"
 
 namespace host {
 

@@ -18,6 +18,7 @@
 #include "host/output_file.h"
 #include "host/recording_progress.h"
 #include "host/screenshot.h"
+#include "host/scripted_run.h"
 #include "host/sound_devices.h"
 #include "host/sound_path.h"
 #include "host/terminal_keys.h"
@@ -30,49 +31,10 @@ namespace host {
 
 namespace {
 
-// A headless run without --until stops here, so that no program can run forever unattended.
-constexpr double kHeadlessLimitSeconds = 900;
 // How often a windowed run meets the wall clock and looks at the window's events.
 constexpr machine::TimePs kServiceIntervalPs = 2 * machine::kPsPerMs;
 // Further behind the wall clock than this, a windowed run gives up catching up.
 constexpr auto kMaxLag = std::chrono::milliseconds(100);
-
-// Presses the scripted keys at their virtual times.
-class KeyScript {
-  public:
-    KeyScript(machine::Machine& m, std::vector<ScriptedKey> keys)
-        : machine_(m), keys_(std::move(keys)), event_(m.scheduler, [this] { press_due(); }) {
-        arm();
-    }
-    bool exhausted() const { return next_ == keys_.size(); }
-
-  private:
-    void arm() {
-        if (!exhausted()) event_.schedule(keys_[next_].time_ps);
-    }
-    void press_due() {
-        while (!exhausted() && keys_[next_].time_ps <= machine_.scheduler.now())
-            machine_.keyboard.press(keys_[next_++].key);
-        arm();
-    }
-
-    machine::Machine& machine_;
-    std::vector<ScriptedKey> keys_;
-    std::size_t next_ = 0;
-    machine::Event event_;
-};
-
-// Switches the machine off at a virtual time.
-class TimeLimit {
-  public:
-    TimeLimit(machine::Machine& m, machine::TimePs at_ps)
-        : event_(m.scheduler, [] { throw machine::PowerOff{}; }) {
-        event_.schedule(at_ps);
-    }
-
-  private:
-    machine::Event event_;
-};
 
 // Keeps a run's virtual time with the wall clock and serves its window, or the terminal's keys
 // where it has none.
@@ -272,17 +234,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
         if (recorder) recorder->add_picture(m.vga, now_ps);
         if (progress) progress->update(now_ps, recorder->size_bytes());
     };
-    if (options.headless) {
-        // Nothing can type any more: a program that waits for a key would wait forever.
-        m.keyboard.on_wait = [&] {
-            if (script.exhausted()) {
-                std::cerr
-                    << program.name << ": stopped at " << machine::ps_to_seconds(m.cpu.now())
-                    << " s of virtual time: waiting for a key, and no more keys are scripted\n";
-                throw machine::PowerOff{};
-            }
-        };
-    }
+    if (options.headless) stop_at_a_wait_for_no_key(m, script, program.name);
 
     std::unique_ptr<HostedProgram> hosted;
     int exit_code = 0;

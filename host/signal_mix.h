@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "host/line_in.h"
+
+typedef struct soxr* soxr_t;
 #include "machine/line_out.h"
 
 namespace host {

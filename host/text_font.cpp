@@ -1,8 +1,11 @@
 #include "host/text_font.h"
 
+#if VGAFX_HAVE_ZLIB
 #include <zlib.h>
+#endif
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -183,23 +186,45 @@ Glyph unknown_glyph() {
     return glyph;
 }
 
+constexpr std::size_t kMaxFontBytes = 1 << 20;  // far more than any console font
+
+#if VGAFX_HAVE_ZLIB
+// Console fonts come gzip-compressed; gzread passes an uncompressed file through as it is.
 std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std::string* error) {
-    constexpr std::size_t kMaxBytes = 1 << 20;  // far more than any console font
     gzFile file = gzopen(path.c_str(), "rb");
     if (!file) {
         *error = "cannot open " + path;
         return std::nullopt;
     }
-    std::vector<std::uint8_t> bytes(kMaxBytes + 1);
+    std::vector<std::uint8_t> bytes(kMaxFontBytes + 1);
     const int read = gzread(file, bytes.data(), static_cast<unsigned>(bytes.size()));
     gzclose(file);
-    if (read < 0 || static_cast<std::size_t>(read) > kMaxBytes) {
+    if (read < 0 || static_cast<std::size_t>(read) > kMaxFontBytes) {
         *error = path + ": not a readable font file";
         return std::nullopt;
     }
     bytes.resize(static_cast<std::size_t>(read));
     return bytes;
 }
+#else
+// Without zlib (the web page, whose build unpacks the font) only an uncompressed file reads.
+std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std::string* error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        *error = "cannot open " + path;
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(kMaxFontBytes + 1);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const auto read = static_cast<std::size_t>(file.gcount());
+    if (file.bad() || read > kMaxFontBytes) {
+        *error = path + ": not a readable font file";
+        return std::nullopt;
+    }
+    bytes.resize(read);
+    return bytes;
+}
+#endif
 
 std::uint32_t le32(const std::uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
@@ -358,6 +383,7 @@ const TextFont& text_screen_font() {
     // console-setup lacks a few, which then come from the built-in font.
     static const TextFont font = [] {
         for (const char* path : {"/usr/share/consolefonts/default8x16.psf.gz",
+                                 "/usr/share/consolefonts/default8x16.psf",
                                  "/usr/share/kbd/consolefonts/default8x16.psfu.gz",
                                  "/usr/share/consolefonts/Uni2-VGA16.psf.gz"}) {
             std::string error;

@@ -12,16 +12,29 @@
 // overflow error, for which a too-large value becomes an infinity instead. Smaller magnitudes than
 // the format holds become zero, as the run time stores them.
 #pragma once
-#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace machine {
 
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "long double must be the x87 80-bit extended format");
+// The x87's extended format has 64 mantissa bits. WebAssembly's long double is IEEE quadruple
+// precision (113 bits): the rounding below works at that width too, but results of a long
+// computation can then differ from the PC's in their last bits.
+constexpr int kExtendedDigits = std::numeric_limits<long double>::digits;
+static_assert(kExtendedDigits >= 64, "long double must hold the x87's 64 mantissa bits");
 
 namespace real48_detail {
+inline std::uint64_t bits_of(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+inline double double_of(std::uint64_t bits) {
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
 // Rounds a value whose exponent lies at an end of the range or beyond it.
 long double round_at_limits(long double value);
 }  // namespace real48_detail
@@ -31,14 +44,14 @@ long double round_at_limits(long double value);
 inline long double round_real48(long double value) {
     // The exponent of the nearest double is the value's, or one higher where the value rounds up
     // to the next power of two anyway.
-    const auto bits = std::bit_cast<std::uint64_t>(static_cast<double>(value));
+    const std::uint64_t bits = real48_detail::bits_of(static_cast<double>(value));
     const int exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
     if (exponent < -128 || exponent > 125) return real48_detail::round_at_limits(value);
-    // Added to a number whose last of the 64 extended bits is worth the last of the 40 kept at
-    // this exponent, the value loses the bits below, rounded to nearest with ties to even by the
+    // Added to a number whose last extended bit is worth the last of the 40 kept at this
+    // exponent, the value loses the bits below, rounded to nearest with ties to even by the
     // coprocessor itself; taking the number off again is exact.
-    const double shifter =
-        std::bit_cast<double>(std::uint64_t(exponent + 24 + 1023) << 52 | std::uint64_t{1} << 51);
+    const double shifter = real48_detail::double_of(
+        std::uint64_t(exponent + (kExtendedDigits - 40) + 1023) << 52 | std::uint64_t{1} << 51);
     return (value + shifter) - shifter;
 }
 

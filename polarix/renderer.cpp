@@ -15,7 +15,9 @@ constexpr Ext kPi = std::numbers::pi_v<Ext>;
 // The coprocessor's own sine, cosine and arc tangent, as the program computes them. The library's
 // extended sine and cosine reduce every argument beyond pi/4 with a multiple-precision method that
 // costs six times as much; over the arguments the plane gives (a few hundred at most) the
-// instructions agree with them to within 4e-19.
+// instructions agree with them to within 4e-19. A processor without the x87 (WebAssembly) takes
+// the library's.
+#if defined(__i386__) || defined(__x86_64__)
 Ext sin(Ext x) {
     Ext result;
     asm("fsin" : "=t"(result) : "0"(x));
@@ -33,6 +35,17 @@ Ext atan(Ext x) {
     asm("fpatan" : "=t"(result) : "0"(Ext{1}), "u"(x) : "st(1)");  // arctan(st1 / st0), popping st1
     return result;
 }
+#else
+Ext sin(Ext x) {
+    return std::sin(x);
+}
+Ext cos(Ext x) {
+    return std::cos(x);
+}
+Ext atan(Ext x) {
+    return std::atan(x);
+}
+#endif
 
 Ext sin4(Ext x) {
     const Ext s = sin(x);

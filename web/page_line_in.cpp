@@ -1,0 +1,39 @@
+#include "web/page_line_in.h"
+
+#include <algorithm>
+
+namespace web {
+
+void StreamSignal::read(std::uint64_t, std::span<float> out) {
+    const std::size_t taken = std::min(out.size(), queued_.size());
+    std::copy_n(queued_.begin(), taken, out.begin());
+    queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(taken));
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(taken), out.end(), 0.0f);
+}
+
+void StreamSignal::append(std::span<const float> samples) {
+    queued_.insert(queued_.end(), samples.begin(), samples.end());
+    const std::size_t most = kMaxQueuedSeconds * rate_hz_;
+    if (queued_.size() > most)
+        queued_.erase(queued_.begin(),
+                      queued_.begin() + static_cast<std::ptrdiff_t>(queued_.size() - most));
+}
+
+void ClipSignal::read(std::uint64_t first, std::span<float> out) {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::uint64_t index = first + i;
+        out[i] = index >= first_index_ && index - first_index_ < samples_.size()
+                     ? samples_[index - first_index_]
+                     : 0.0f;
+    }
+}
+
+void PageLineIn::use(std::unique_ptr<host::Signal> signal, double gain_db) {
+    adc_ = signal ? std::make_unique<host::LineInAdc>(std::move(signal), gain_db) : nullptr;
+}
+
+std::uint8_t PageLineIn::sample_at(machine::TimePs time_ps, machine::SampleRate rate) {
+    return adc_ ? adc_->sample_at(time_ps, rate) : kSilence;
+}
+
+}  // namespace web

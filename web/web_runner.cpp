@@ -1,0 +1,242 @@
+// The shared main of every program in a web page: the options from the page's URL (the page
+// passes them as the command line), one machine, the picture on the page's canvas, the keys of
+// the page, the sound through WebAudio. The machine runs in the page's own thread and hands
+// control back to the browser at its service points.
+#include <emscripten.h>
+
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <memory>
+
+#include "host/image.h"
+#include "host/keys.h"
+#include "host/line_in_source.h"
+#include "host/loopback_signal.h"
+#include "host/options.h"
+#include "host/runner.h"
+#include "host/scripted_run.h"
+#include "host/text_console.h"
+#include "machine/machine.h"
+#include "web/dom_keys.h"
+#include "web/page_bridge.h"
+#include "web/page_line_in.h"
+
+namespace host {
+
+namespace {
+
+// How often the machine meets the page's clock, takes its keys and hands over its sound.
+constexpr machine::TimePs kServiceIntervalPs = 2 * machine::kPsPerMs;
+// Further behind the page's clock than this, the machine gives up catching up: a slow host, or a
+// page that was hidden and is shown again, goes on from now instead of racing.
+constexpr double kMaxLagMs = 100;
+// A headless run lets the browser have its turn this often, so that the page stays alive.
+constexpr double kHeadlessSliceMs = 20;
+// The files the build puts into the page's file system: the DOS current directory.
+constexpr const char* kDataDirectory = "/data";
+
+// The keys the page has sent, waiting for the machine's next service point.
+std::deque<machine::KeyStroke> g_page_keys;
+
+// The run's machine and line-in, for the page's script to hand over sound while the machine waits
+// at a service point.
+struct PageRun {
+    machine::Machine& machine;
+    web::PageLineIn& line_in;
+    double gain_db;  // of the sources the page chooses
+    web::StreamSignal* microphone = nullptr;
+};
+PageRun* g_run = nullptr;
+
+// The source --input names; an empty result with `error` set when the page cannot give it.
+std::unique_ptr<Signal> line_in_source(const std::string& input, machine::Machine& m,
+                                       std::string* error) {
+    if (input == "silence") return nullptr;
+    if (input == "loopback") return std::make_unique<LoopbackSignal>(m.line_out);
+    if (input != "mic") *error = "a page reads no files by name: choose or drop a sound file on it";
+    return nullptr;  // the microphone joins once the page has it
+}
+
+// The latest refresh of the display, drawn on the canvas when the page shows a frame.
+class PageDisplay {
+  public:
+    void take(const machine::Vga& vga, machine::TimePs now_ps) {
+        picture_ = render_display(vga, blink_phase_visible(now_ps));
+        picture_ps_ = now_ps;
+        fresh_ = true;
+    }
+    void present() {
+        if (!fresh_) return;
+        web_show_picture(picture_.rgb.data(), picture_.width, picture_.height,
+                         machine::ps_to_seconds(picture_ps_));
+        fresh_ = false;
+    }
+    // The display as a screenshot would save it at the end of the run.
+    void show_final(const machine::Vga& vga, machine::TimePs now_ps) {
+        picture_ = render_display(vga);
+        picture_ps_ = now_ps;
+        fresh_ = true;
+        present();
+    }
+
+  private:
+    RgbImage picture_;
+    machine::TimePs picture_ps_ = 0;
+    bool fresh_ = false;
+};
+
+// The machine's line-out, drained at each service point for the page's sound.
+class PageSound : public machine::SampleSink {
+  public:
+    explicit PageSound(machine::Machine& m) : machine_(m) {}
+    void serve() {
+        machine_.line_out.update(machine_.scheduler.now());
+        machine_.line_out.drain(*this);
+    }
+    void take_samples(std::uint64_t, std::span<const std::int16_t> samples) override {
+        web_play_sound(samples.data(), static_cast<int>(samples.size()),
+                       machine::LineOut::kRate.hz());
+    }
+
+  private:
+    machine::Machine& machine_;
+};
+
+// Serves the page: keys in, sound out, and either virtual time kept to the page's animation
+// frames (each frame shows the latest refresh) or, headless, as fast as the browser allows.
+class PageClock {
+  public:
+    PageClock(machine::Machine& m, PageDisplay& display, bool headless)
+        : machine_(m),
+          display_(display),
+          headless_(headless),
+          event_(m.scheduler, [this] { serve(); }) {
+        if (!headless_) sound_.emplace(m);
+        event_.schedule(kServiceIntervalPs);
+    }
+
+  private:
+    void serve() {
+        event_.schedule(machine_.scheduler.now() + kServiceIntervalPs);
+        for (; !g_page_keys.empty(); g_page_keys.pop_front())
+            machine_.keyboard.press(g_page_keys.front());
+        if (sound_) sound_->serve();
+        if (headless_) {
+            if (web_now_ms() - turn_ms_ < kHeadlessSliceMs) return;
+            display_.present();
+            turn_ms_ = web_yield();
+            return;
+        }
+        const double virtual_ms = static_cast<double>(machine_.scheduler.now()) / 1e9;
+        // Ahead of the latest frame: show it, and wait for the next.
+        while (start_ms_ + virtual_ms > frame_ms_) {
+            display_.present();
+            frame_ms_ = web_next_frame();
+        }
+        if (frame_ms_ - (start_ms_ + virtual_ms) > kMaxLagMs) start_ms_ = frame_ms_ - virtual_ms;
+    }
+
+    machine::Machine& machine_;
+    PageDisplay& display_;
+    const bool headless_;
+    std::optional<PageSound> sound_;
+    machine::Event event_;
+    double start_ms_ = web_now_ms();  // the page's time at virtual time 0
+    double frame_ms_ = start_ms_;
+    double turn_ms_ = start_ms_;
+};
+
+}  // namespace
+
+int run_main(int argc, char** argv, const ProgramInfo& program) {
+    const ParseResult parsed =
+        parse_options(argc, argv, program.name, program.description, program.options);
+    if (!parsed.options) {
+        web_run_ended(parsed.exit_code);
+        return parsed.exit_code;
+    }
+    HostOptions options = *parsed.options;
+    if (options.data_dir.empty()) options.data_dir = kDataDirectory;
+
+    machine::Machine m(options.machine_config());
+    std::string input_error;
+    auto source = line_in_source(options.input, m, &input_error);
+    if (!input_error.empty()) {
+        std::cerr << program.name << ": --input: " << input_error << "\n";
+        web_run_ended(2);
+        return 2;
+    }
+    web::PageLineIn line_in;
+    line_in.use(std::move(source),
+                options.input_gain_db.value_or(default_input_gain_db(options.input)));
+    m.sound_blaster.attach_line_in(&line_in);
+    PageRun run{m, line_in, options.input_gain_db.value_or(0.0)};
+    g_run = &run;
+    KeyScript script(m, options.keys);
+    std::optional<TimeLimit> limit;
+    if (options.headless || options.until_seconds)
+        limit.emplace(
+            m, machine::seconds_to_ps(options.until_seconds.value_or(kHeadlessLimitSeconds)));
+    PageDisplay display;
+    PageClock clock(m, display, options.headless);
+    m.vga.on_retrace = [&] { display.take(m.vga, m.scheduler.now()); };
+    if (options.headless) stop_at_a_wait_for_no_key(m, script, program.name);
+
+    std::unique_ptr<HostedProgram> hosted;
+    int exit_code = 0;
+    try {
+        exit_code = m.run([&] {
+            hosted = program.make(m);
+            hosted->run();
+        });
+    } catch (const machine::PowerOff&) {
+    }
+    m.vga.on_retrace = nullptr;
+    g_run = nullptr;
+    display.show_final(m.vga, m.scheduler.now());
+    if (!m.vga.graphics()) std::fputs(text_screen_as_terminal_text(m.vga, false).c_str(), stdout);
+    std::fflush(stdout);
+    web_run_ended(exit_code);
+    return exit_code;
+}
+
+}  // namespace host
+
+// A key event of the page (its DOM `key` and modifiers): 0 when the PC has no such key, 1 when the
+// machine takes it, 2 when the machine has it and the browser may act on it too.
+extern "C" EMSCRIPTEN_KEEPALIVE int web_press_key(const char* dom_key, int ctrl, int alt,
+                                                  int meta) {
+    const auto key = web::page_key(dom_key, ctrl, alt, meta);
+    if (!key) return 0;
+    const auto stroke = host::key_by_name(key->name);
+    if (!stroke) return 0;
+    host::g_page_keys.push_back(*stroke);
+    return key->page_keeps_it ? 2 : 1;
+}
+
+// The microphone's samples as they come, at its rate; the first block makes it the line-in.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_line_in_microphone(const float* samples, int count,
+                                                            double rate_hz) {
+    host::PageRun* run = host::g_run;
+    if (!run) return;
+    if (!run->microphone) {
+        auto stream = std::make_unique<web::StreamSignal>(rate_hz);
+        run->microphone = stream.get();
+        run->line_in.use(std::move(stream), run->gain_db);
+    }
+    run->microphone->append({samples, static_cast<std::size_t>(count)});
+}
+
+// A whole sound the user chose, mono at its rate, heard from now on.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_line_in_clip(const float* samples, int count,
+                                                      double rate_hz) {
+    host::PageRun* run = host::g_run;
+    if (!run) return;
+    const auto rate = static_cast<std::uint64_t>(rate_hz);
+    const std::uint64_t now_index = machine::ps_to_ticks(run->machine.scheduler.now(), rate, 1);
+    run->microphone = nullptr;
+    run->line_in.use(std::make_unique<web::ClipSignal>(std::vector<float>(samples, samples + count),
+                                                       rate, now_index),
+                     run->gain_db);
+}
