@@ -118,17 +118,20 @@ TEST_F(GyroluxWindow, ShowsTheFrameBufferThroughTheDac) {
         _exit(127);
     }
     // The window keeps virtual time with the wall clock: the pause begins after about 0.5 s.
+    // A window of that name can show up for a moment at another size while the window is made.
+    const auto program_window = [&]() -> Window {
+        const Window found = find_window(DefaultRootWindow(display_), "gyrolux");
+        XWindowAttributes attributes;
+        if (!found || !XGetWindowAttributes(display_, found, &attributes)) return 0;
+        return attributes.width == 1280 && attributes.height == 960 ? found : 0;
+    };
     Window window = 0;
-    for (int i = 0; i < 100 && !window; ++i) {
+    for (int i = 0; i < 200 && !window; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        window = find_window(DefaultRootWindow(display_), "gyrolux");
+        window = program_window();
     }
-    ASSERT_NE(window, 0u) << "no window appeared";
+    ASSERT_NE(window, 0u) << "no 1280x960 window appeared";
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display_, window, &attributes);
-    ASSERT_EQ(attributes.width, 1280);
-    ASSERT_EQ(attributes.height, 960);
     XImage* grab = XGetImage(display_, window, 0, 0, 1280, 960, AllPlanes, ZPixmap);
     ASSERT_NE(grab, nullptr);
 
