@@ -176,11 +176,19 @@ EgMoment eg_moment(std::uint64_t sample) {
             c ? std::min(13, std::countr_zero(c)) : 13};
 }
 
+// The tremolo: a triangle 0..105..0 over 210 positions of 64 samples, of which the deep depth
+// hears a quarter and the shallow one a sixteenth.
+int tremolo_triangle(std::uint64_t sample) {
+    const int position = static_cast<int>((sample >> 6) % 210);
+    return position < 105 ? position : 210 - position;
+}
+
 // What moves after a sample, and so is heard from the next one: the rates that step (bit r for
-// rate r) and the tremolo.
+// rate r), and the tremolo where its value changes (at the deep depth, and so wherever the
+// shallow one changes too).
 std::uint64_t moves_after(std::uint64_t sample) {
     const EgMoment m = eg_moment(sample);
-    const bool tremolo = (sample + 1) % 64 == 0;
+    const bool tremolo = tremolo_triangle(sample + 1) >> 2 != tremolo_triangle(sample) >> 2;
     return kEgStepMasks.mask[m.tick][m.c_mod4][m.zeros] | (tremolo ? kTremoloMoves : 0);
 }
 
@@ -493,9 +501,11 @@ void Opl2Synth::start_period() {
             if (ops_[i].vibrato()) update_increment(ops_[i], *channel_of_[i], vibrato_position_);
     }
     // Within the period, the envelope counter has fewer than 9 trailing zeros but at its ends, so
-    // the moves of the other samples are those of every period.
+    // the moves of the other samples are those of every period, but for the tremolo's, which may
+    // come after every 64th.
     period_moves_.front() = moves_after(sample_count_);
-    period_moves_.back() = moves_after(sample_count_ + kBlockSamples - 1);
+    for (int at = 63; at < kBlockSamples; at += 64)
+        period_moves_[at] = moves_after(sample_count_ + at);
 }
 
 const std::uint64_t* Opl2Synth::block_moves() const {
@@ -503,10 +513,7 @@ const std::uint64_t* Opl2Synth::block_moves() const {
 }
 
 int Opl2Synth::tremolo_at(std::uint64_t sample) const {
-    // A triangle 0..105..0 over 210 positions of 64 samples.
-    const int position = static_cast<int>((sample >> 6) % 210);
-    const int v = position < 105 ? position : 210 - position;
-    return deep_tremolo() ? v >> 2 : v >> 4;
+    return tremolo_triangle(sample) >> (deep_tremolo() ? 2 : 4);
 }
 
 void Opl2Synth::step_envelope(Operator& op, int step) {
