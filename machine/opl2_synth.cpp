@@ -192,6 +192,14 @@ std::uint64_t moves_after(std::uint64_t sample) {
     return kEgStepMasks.mask[m.tick][m.c_mod4][m.zeros] | (tremolo ? kTremoloMoves : 0);
 }
 
+// The size of the step that a rate makes after `sample`, where it steps: below rate 48 it is
+// always 1, from there on the envelope counter tells.
+int step_size(int rate, std::uint64_t sample) {
+    if (rate < 48) return 1;
+    const EgMoment m = eg_moment(sample);
+    return kEgSteps.size[m.tick][m.c_mod4][m.zeros][rate];
+}
+
 // Operator slot offset (00h-15h) -> operator index (2 * channel + 0 modulator / 1 carrier), -1
 // none.
 constexpr int slot_to_operator(int slot) {
@@ -539,8 +547,7 @@ void Opl2Synth::step_envelope(Operator& op, int step) {
 // returns the operator's new rate bit and attenuation (rate bit | attenuation << 8).
 [[gnu::noinline]] std::uint32_t Opl2Synth::envelope_move(int index, int at) {
     Operator& op = ops_[index];
-    const EgMoment m = eg_moment(sample_count_ + at);
-    step_envelope(op, kEgSteps.size[m.tick][m.c_mod4][m.zeros][op.rate]);
+    step_envelope(op, step_size(op.rate, sample_count_ + at));
     return rate_bit(op.rate) | attenuation(op, sample_count_ + at + 1) << 8;
 }
 
