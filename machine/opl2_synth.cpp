@@ -651,6 +651,7 @@ void Opl2Synth::render_voices(int* mix, int count, Voices&... voices) {
         // Locals, which the stores to the mix cannot alias.
         const std::uint64_t* const moves = block_moves();
         const int samples = count;
+        int* const sums = mix;
         for (int i = 0; i < samples; ++i) {
             int sum = 0;
             (
@@ -659,7 +660,7 @@ void Opl2Synth::render_voices(int* mix, int count, Voices&... voices) {
                     sum += p.carrier + (p.modulator & v.additive_mask);
                 }(),
                 ...);
-            mix[i] += sum;
+            sums[i] += sum;
             if (moves[i] & moving) {
                 ((move_envelope(v.modulator, moves[i], i), move_envelope(v.carrier, moves[i], i)),
                  ...);
