@@ -176,6 +176,30 @@ EgMoment eg_moment(std::uint64_t sample) {
             c ? std::min(13, std::countr_zero(c)) : 13};
 }
 
+// The tremolo: a triangle 0..105..0 over 210 positions of 64 samples, of which the deep depth
+// hears a quarter and the shallow one a sixteenth.
+int tremolo_triangle(std::uint64_t sample) {
+    const int position = static_cast<int>((sample >> 6) % 210);
+    return position < 105 ? position : 210 - position;
+}
+
+// What moves after a sample, and so is heard from the next one: the rates that step (bit r for
+// rate r), and the tremolo where its value changes (at the deep depth, and so wherever the
+// shallow one changes too).
+std::uint64_t moves_after(std::uint64_t sample) {
+    const EgMoment m = eg_moment(sample);
+    const bool tremolo = tremolo_triangle(sample + 1) >> 2 != tremolo_triangle(sample) >> 2;
+    return kEgStepMasks.mask[m.tick][m.c_mod4][m.zeros] | (tremolo ? kTremoloMoves : 0);
+}
+
+// The size of the step that a rate makes after `sample`, where it steps: below rate 48 it is
+// always 1, from there on the envelope counter tells.
+int step_size(int rate, std::uint64_t sample) {
+    if (rate < 48) return 1;
+    const EgMoment m = eg_moment(sample);
+    return kEgSteps.size[m.tick][m.c_mod4][m.zeros][rate];
+}
+
 // Operator slot offset (00h-15h) -> operator index (2 * channel + 0 modulator / 1 carrier), -1
 // none.
 constexpr int slot_to_operator(int slot) {
@@ -260,6 +284,7 @@ Opl2Synth::Opl2Synth() {
         channel_of_[2 * ch] = channel_of_[2 * ch + 1] = &channels_[ch];
     }
     for (Operator& op : ops_) op.wave = kWaves.table[0].data();
+    for (int i = 0; i < kBlockSamples; ++i) period_moves_[i] = moves_after(i);
 }
 
 bool Opl2Synth::decodes(std::uint8_t reg) {
@@ -476,31 +501,27 @@ void Opl2Synth::generate(std::int16_t* out, std::size_t count) {
     }
 }
 
-void Opl2Synth::advance_vibrato() {
-    // Vibrato: 8 positions of 1024 samples, moved at the start of a block.
-    if (sample_count_ % 1024 == 0 && sample_count_) {
+void Opl2Synth::start_period() {
+    // Vibrato: 8 positions of 1024 samples.
+    if (sample_count_) {
         vibrato_position_ = (vibrato_position_ + 1) & 7;
         for (int i = 0; i < kOperators; ++i)
             if (ops_[i].vibrato()) update_increment(ops_[i], *channel_of_[i], vibrato_position_);
     }
+    // Within the period, the envelope counter has fewer than 9 trailing zeros but at its ends, so
+    // the moves of the other samples are those of every period, but for the tremolo's, which may
+    // come after every 64th.
+    period_moves_.front() = moves_after(sample_count_);
+    for (int at = 63; at < kBlockSamples; at += 64)
+        period_moves_[at] = moves_after(sample_count_ + at);
+}
+
+const std::uint64_t* Opl2Synth::block_moves() const {
+    return period_moves_.data() + sample_count_ % kBlockSamples;
 }
 
 int Opl2Synth::tremolo_at(std::uint64_t sample) const {
-    // A triangle 0..105..0 over 210 positions of 64 samples.
-    const int position = static_cast<int>((sample >> 6) % 210);
-    const int v = position < 105 ? position : 210 - position;
-    return deep_tremolo() ? v >> 2 : v >> 4;
-}
-
-void Opl2Synth::find_moves(int count) {
-    // Which rates step on each sample of the block, and where the tremolo moves: marked on the
-    // sample before, since what moves after a sample is heard from the next one.
-    for (int i = 0; i < count; ++i) {
-        const EgMoment m = eg_moment(sample_count_ + i);
-        const bool tremolo = (sample_count_ + i + 1) % 64 == 0;
-        block_moves_[i] =
-            kEgStepMasks.mask[m.tick][m.c_mod4][m.zeros] | (tremolo ? kTremoloMoves : 0);
-    }
+    return tremolo_triangle(sample) >> (deep_tremolo() ? 2 : 4);
 }
 
 void Opl2Synth::step_envelope(Operator& op, int step) {
@@ -526,8 +547,7 @@ void Opl2Synth::step_envelope(Operator& op, int step) {
 // returns the operator's new rate bit and attenuation (rate bit | attenuation << 8).
 [[gnu::noinline]] std::uint32_t Opl2Synth::envelope_move(int index, int at) {
     Operator& op = ops_[index];
-    const EgMoment m = eg_moment(sample_count_ + at);
-    step_envelope(op, kEgSteps.size[m.tick][m.c_mod4][m.zeros][op.rate]);
+    step_envelope(op, step_size(op.rate, sample_count_ + at));
     return rate_bit(op.rate) | attenuation(op, sample_count_ + at + 1) << 8;
 }
 
@@ -588,11 +608,11 @@ namespace {
 
 }  // namespace
 
-// After the output of sample `at`: the envelope's move, if it has one then (heard from the next
-// sample).
-[[gnu::always_inline]] inline void Opl2Synth::move_envelope(Slot& s, int at) {
-    if (block_moves_[at] & kTremoloMoves) s.exp = attenuated_exp(tremolo_move(s.index, at));
-    if (block_moves_[at] >> s.rate & 1) {
+// After the output of sample `at`, whose `moves` are given: the envelope's move, if it has one
+// then (heard from the next sample).
+[[gnu::always_inline]] inline void Opl2Synth::move_envelope(Slot& s, std::uint64_t moves, int at) {
+    if (moves & kTremoloMoves) s.exp = attenuated_exp(tremolo_move(s.index, at));
+    if (moves >> s.rate & 1) {
         const std::uint32_t moved = envelope_move(s.index, at);
         s.rate = static_cast<int>(moved & 0xFF);
         s.exp = attenuated_exp(moved >> 8);
@@ -628,7 +648,11 @@ void Opl2Synth::render_voices(int* mix, int count, Voices&... voices) {
                     ...);
         };
         std::uint64_t moving = (rates() & ~std::uint64_t{1}) | kTremoloMoves;  // rate 0 never moves
-        for (int i = 0; i < count; ++i) {
+        // Locals, which the stores to the mix cannot alias.
+        const std::uint64_t* const moves = block_moves();
+        const int samples = count;
+        int* const sums = mix;
+        for (int i = 0; i < samples; ++i) {
             int sum = 0;
             (
                 [&] {
@@ -636,9 +660,10 @@ void Opl2Synth::render_voices(int* mix, int count, Voices&... voices) {
                     sum += p.carrier + (p.modulator & v.additive_mask);
                 }(),
                 ...);
-            mix[i] += sum;
-            if (block_moves_[i] & moving) {
-                ((move_envelope(v.modulator, i), move_envelope(v.carrier, i)), ...);
+            sums[i] += sum;
+            if (moves[i] & moving) {
+                ((move_envelope(v.modulator, moves[i], i), move_envelope(v.carrier, moves[i], i)),
+                 ...);
                 moving = (rates() & ~std::uint64_t{1}) | kTremoloMoves;
             }
         }
@@ -695,6 +720,7 @@ void Opl2Synth::render_rhythm(int* mix, int count) {
     int cymbal_before = cymbal_phase_before_;
     int hh_out = hh_op.out, hh_before = hh_op.out_before;
     int tom_out = tom_op.out, tom_before = tom_op.out_before;
+    const std::uint64_t* const moves = block_moves();
     for (int i = 0; i < count; ++i) {
         const int bass_drum = voice_sample(bd).carrier;
         const int hh_phase = hh.phase10(), tc_phase = tc.phase10();
@@ -719,7 +745,8 @@ void Opl2Synth::render_rhythm(int* mix, int count) {
         noise = noise_after_one_sample(noise);
         cymbal_before = tc_phase;
         for (Slot* s : {&hh, &sd, &tom, &tc}) s->phase += s->increment;
-        for (Slot* s : {&bd.modulator, &bd.carrier, &hh, &sd, &tom, &tc}) move_envelope(*s, i);
+        for (Slot* s : {&bd.modulator, &bd.carrier, &hh, &sd, &tom, &tc})
+            move_envelope(*s, moves[i], i);
     }
     store_voice(bd);
     for (const Slot* s : {&hh, &sd, &tom, &tc}) ops_[s->index].phase = s->phase >> 13;
@@ -732,8 +759,7 @@ void Opl2Synth::render_rhythm(int* mix, int count) {
 }
 
 void Opl2Synth::render_block(std::int16_t* out, int count) {
-    advance_vibrato();
-    find_moves(count);
+    if (sample_count_ % kBlockSamples == 0) start_period();
     int mix[kBlockSamples];
     std::fill_n(mix, count, 0);
     const bool rhythm = rhythm_mode();

@@ -111,7 +111,8 @@ class Opl2Synth {
     void settle(Operator& op);
     void move(Operator& op);
 
-    // Sample side, a block at a time (at most kBlockSamples, never across a vibrato step).
+    // Sample side, a block at a time: at most kBlockSamples, within a period of as many (between
+    // two vibrato steps).
     static constexpr int kBlockSamples = 1024;
     struct Slot;
     struct Voice;
@@ -119,15 +120,15 @@ class Opl2Synth {
         int modulator, carrier;
     };
     void render_block(std::int16_t* out, int count);
-    void advance_vibrato();
+    void start_period();
+    const std::uint64_t* block_moves() const;
     int tremolo_at(std::uint64_t sample) const;
-    void find_moves(int count);
     void render_melodic(int* mix, int count, int channels);
     void render_rhythm(int* mix, int count);
     template <typename... Voices>
     void render_voices(int* mix, int count, Voices&... voices);
     static Pair voice_sample(Voice& v);
-    void move_envelope(Slot& s, int at);
+    void move_envelope(Slot& s, std::uint64_t moves, int at);
     std::uint32_t envelope_move(int index, int at);
     std::uint32_t tremolo_move(int index, int at) const;
     void step_envelope(Operator& op, int step);
@@ -148,9 +149,9 @@ class Opl2Synth {
     std::uint64_t noise_sample_ = 0;  // as it is at the start of this sample
     int cymbal_phase_before_ = 0;     // top cymbal's 10-bit phase of the sample before
 
-    // What moves after each sample of the block being made: the rates that step (bit r for rate
-    // r), and the tremolo.
-    std::uint64_t block_moves_[kBlockSamples] = {};
+    // What moves after each sample of the period: the rates that step (bit r for rate r), and the
+    // tremolo.
+    std::array<std::uint64_t, kBlockSamples> period_moves_{};
 };
 
 }  // namespace machine
