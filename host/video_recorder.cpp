@@ -41,10 +41,11 @@ constexpr std::int64_t kAudioRateScaled =
     std::gcd(machine::LineOut::kRate.num,
              static_cast<std::int64_t>(kAudioRateHz) * machine::LineOut::kRate.den);
 
-// Quality and speed of the picture's encoder: fast enough to record well ahead of real time,
-// with pixel edges that stay clean.
-constexpr const char* kVideoPreset = "superfast";
-constexpr const char* kVideoQuality = "18";  // x264's constant rate factor
+// Quality and speed of the picture's encoder: fast enough to record well ahead of real time with
+// audiodrom's busy pictures at 70 frames a second (the faster presets' files are smaller but came
+// out below five times real time), with pixel edges that stay clean.
+constexpr const char* kVideoPreset = "ultrafast";
+constexpr const char* kVideoQuality = "22";  // x264's constant rate factor
 // More frames encoded at once than this made the encoder slower, not faster, on a 15-core host.
 constexpr int kVideoThreads = 8;
 
