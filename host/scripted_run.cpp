@@ -35,4 +35,12 @@ void stop_at_a_wait_for_no_key(machine::Machine& m, const KeyScript& script,
     };
 }
 
+int run_hosted(machine::Machine& m, const ProgramInfo& program,
+               std::unique_ptr<HostedProgram>& hosted) {
+    return m.run([&] {
+        hosted = program.make(m);
+        hosted->run();
+    });
+}
+
 }  // namespace host

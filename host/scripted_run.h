@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/options.h"
+#include "host/runner.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -40,5 +41,11 @@ class TimeLimit {
 // wait forever, so the machine is switched off with a message naming the time instead.
 void stop_at_a_wait_for_no_key(machine::Machine& m, const KeyScript& script,
                                const std::string& program_name);
+
+// Runs the program on the machine and returns its exit code (a power-off passes on): its object is
+// made once the run time has started and kept in `hosted`, which the caller holds until the run's
+// files are done.
+int run_hosted(machine::Machine& m, const ProgramInfo& program,
+               std::unique_ptr<HostedProgram>& hosted);
 
 }  // namespace host

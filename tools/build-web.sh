@@ -10,13 +10,7 @@ web_build=${1:-build-web}
 native_build=build
 out=out/web
 
-if ! dpkg-query -W -f='${Status}' emscripten 2>/dev/null | grep -q "install ok installed"; then
-    echo "Installing: emscripten"
-    sudo_cmd=()
-    [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq emscripten >/dev/null
-fi
+tools/install-packages.sh emscripten
 # Debian's emscripten keeps its optimiser's Node modules there, where another Node.js first on the
 # PATH does not look.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}

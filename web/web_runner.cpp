@@ -186,10 +186,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     std::unique_ptr<HostedProgram> hosted;
     int exit_code = 0;
     try {
-        exit_code = m.run([&] {
-            hosted = program.make(m);
-            hosted->run();
-        });
+        exit_code = run_hosted(m, program, hosted);
     } catch (const machine::PowerOff&) {
     }
     m.vga.on_retrace = nullptr;
