@@ -164,14 +164,18 @@ int rate_bit(int rate) {
     return rate == kMoveRate ? kMoveBit : rate;
 }
 
-// The envelope counter C counts on every second sample (the EG ticks), so at sample s it is
-// (s + 1) / 2; steps go by the tick, C mod 4 and C's trailing zeros (up to 13).
+// The envelope counter C counts on every second sample (the EG ticks, the odd ones), and it runs
+// kEgCounterLag ticks behind the samples: at sample s it is (s + 1) / 2 - kEgCounterLag, wrapping.
+// Steps go by the tick, C mod 4 and C's trailing zeros (up to 13). The lag is the die's: its decay
+// staircases fall 4 samples later than those of a counter that starts with the first sample.
+constexpr std::uint32_t kEgCounterLag = 2;
+
 struct EgMoment {
     int tick, c_mod4, zeros;
 };
 
 EgMoment eg_moment(std::uint64_t sample) {
-    const auto c = static_cast<std::uint32_t>((sample + 1) >> 1);
+    const auto c = static_cast<std::uint32_t>((sample + 1) >> 1) - kEgCounterLag;
     return {static_cast<int>(sample & 1), static_cast<int>(c & 3),
             c ? std::min(13, std::countr_zero(c)) : 13};
 }
@@ -508,10 +512,11 @@ void Opl2Synth::start_period() {
         for (int i = 0; i < kOperators; ++i)
             if (ops_[i].vibrato()) update_increment(ops_[i], *channel_of_[i], vibrato_position_);
     }
-    // Within the period, the envelope counter has fewer than 9 trailing zeros but at its ends, so
-    // the moves of the other samples are those of every period, but for the tremolo's, which may
-    // come after every 64th.
-    period_moves_.front() = moves_after(sample_count_);
+    // A period is 512 EG ticks, and only on one of them, where the envelope counter is a multiple
+    // of 512, has it 9 or more trailing zeros: the moves of the other samples are those of every
+    // period, but for the tremolo's, which may come after every 64th.
+    constexpr int kRollover = (2 * kEgCounterLag + kBlockSamples - 1) % kBlockSamples;
+    period_moves_[kRollover] = moves_after(sample_count_ + kRollover);
     for (int at = 63; at < kBlockSamples; at += 64)
         period_moves_[at] = moves_after(sample_count_ + at);
 }

@@ -471,6 +471,39 @@ TEST(Opl2Envelope, DecayTimesMatchTheRateTable) {
     }
 }
 
+TEST(Opl2Envelope, DecayStaircasesFallOnTheDiesEnvelopeCounter) {
+    // Two notes measured on a die-level model, keyed on long after power-on, where only the
+    // envelope counter's phase places their steps. Taken to be: AR 15 (so the decay begins two
+    // samples after the key-on), DR 9, KSR 0, block 4 (rate offset 2): rate 38, which steps on
+    // the ticks where C mod 16 is 4, 8 or 12, spaced 8, 8, 16 samples. One holds at SL 8, the
+    // other decays on to SL 15. A step at sample n: the level that sample n leaves behind moved,
+    // heard from n + 1.
+    struct Note {
+        int key_on, sl;
+        std::vector<int> steps;
+    };
+    const Note notes[] = {
+        {92472, 8, {92475, 92491, 92499, 92507, 92523}},
+        {63139, 15, {63147, 63155, 63163, 63179}},
+    };
+    for (const Note& note : notes) {
+        Voice v;
+        v.carrier = Op{.dr = 9, .sl = note.sl};
+        Chip chip;
+        chip.set_up(v);
+        chip.render(note.key_on);
+        chip.key_on(v);
+        std::vector<int> steps;
+        for (int n = note.key_on, level = 511; n <= note.steps.back(); ++n) {
+            chip.step();
+            const int now = chip.synth.envelope_level(3);
+            if (now != level && level != 511) steps.push_back(n);
+            level = now;
+        }
+        EXPECT_EQ(steps, note.steps) << "key-on at " << note.key_on;
+    }
+}
+
 TEST(Opl2Envelope, SustainedEnvelopeHoldsAtSustainLevelPercussiveKeepsFalling) {
     // DR 8 steps every 32 samples: SL 5 (15 dB, level 80) after 80 steps, about 2560 samples.
     for (const bool sustained : {true, false}) {
