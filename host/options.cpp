@@ -14,6 +14,7 @@
 #include "host/dos_directory.h"
 #include "host/keys.h"
 #include "host/line_in_source.h"
+#include "host/printable.h"
 
 namespace host {
 
@@ -55,7 +56,7 @@ CLI::Validator number_from(double min, double max, const std::string& unit) {
         [=](std::string& text) -> std::string {
             const auto value = parse_number(text);
             if (value && *value >= min && *value <= max) return "";
-            return "expected " + range + ", got '" + text + "'";
+            return "expected " + range + ", got " + in_quotes(text, kEchoedChars);
         },
         "NUMBER");
 }
@@ -65,19 +66,27 @@ const CLI::Validator kFileName(
     [](std::string& text) -> std::string { return text.empty() ? "the file name is empty" : ""; },
     "FILE");
 
+// A whole number from 0 to `max`; CLI11's own conversion says only "Could not convert".
+CLI::Validator whole_number_to(std::uint64_t max) {
+    const std::string range = "a whole number from 0 to " + std::to_string(max);
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            const bool digits = !text.empty() && text.size() <= 20 &&
+                                text.find_first_not_of("0123456789") == std::string::npos;
+            if (digits && std::stoull(text) <= max) return "";
+            return "expected " + range + ", got " + in_quotes(text, kEchoedChars);
+        },
+        "N");
+}
+
 double parse_cpu_speed(const std::string& text) {
     if (text == "max") return 0;
-    std::size_t used = 0;
-    double value = 0;
-    try {
-        value = std::stod(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != text.size() || !(value > 0) || value > 1000)
-        throw CLI::ValidationError(
-            "--cpu-speed", "expected a number above 0 (at most 1000) or 'max', got '" + text + "'");
-    return value;
+    const auto value = parse_number(text);
+    if (!value || !(*value > 0) || *value > 1000)
+        throw CLI::ValidationError("--cpu-speed",
+                                   "expected a number above 0 (at most 1000) or 'max', got " +
+                                       in_quotes(text, kEchoedChars));
+    return *value;
 }
 
 // "WxH", both even (yuv420p halves them) and within what the H.264 encoder takes.
@@ -90,11 +99,34 @@ std::pair<int, int> parse_record_size(const std::string& text) {
         height % 2)
         throw CLI::ValidationError(
             "--record-size",
-            "expected WIDTHxHEIGHT, even numbers from 64x48 to 7680x4320, got '" + text + "'");
+            "expected WIDTHxHEIGHT, even numbers from 64x48 to 7680x4320, got " +
+                in_quotes(text, kEchoedChars));
     return {width, height};
 }
 
+// CLI11 takes an empty value for no value, so that the option keeps its default, and "--until="
+// for the option alone, so that the next argument becomes its value: both are refused.
+void refuse_empty_values(const CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") return;
+        if (!arg.starts_with("--")) continue;
+        const std::size_t equals = arg.find('=');
+        const std::string name(arg.substr(0, equals));
+        const CLI::Option* option = app.get_option_no_throw(name);
+        if (!option) continue;  // CLI11 refuses it by name
+        const bool empty = equals != std::string_view::npos
+                               ? equals + 1 == arg.size()
+                               : option->get_type_size_max() > 0 && i + 1 < argc && !*argv[i + 1];
+        if (empty) throw CLI::ValidationError(name, "the value is empty");
+    }
+}
+
 }  // namespace
+
+std::filesystem::path HostOptions::data_directory() const {
+    return data_dir.empty() ? executable_directory() : std::filesystem::path(data_dir);
+}
 
 machine::MachineConfig HostOptions::machine_config() const {
     machine::MachineConfig config;
@@ -105,8 +137,7 @@ machine::MachineConfig HostOptions::machine_config() const {
     config.time_of_day_cs = seed ? *seed : wall_clock_time_of_day_cs();
     config.has_sound_blaster = has_sound_blaster;
     config.has_opl2 = has_opl2;
-    config.file_system = std::make_shared<DosDirectory>(
-        data_dir.empty() ? executable_directory() : std::filesystem::path(data_dir));
+    config.file_system = std::make_shared<DosDirectory>(data_directory());
     return config;
 }
 
@@ -118,15 +149,15 @@ std::vector<ScriptedKey> parse_key_list(const std::string& list) {
         if (end == std::string::npos) end = list.size();
         const std::string entry = list.substr(start, end - start);
         const std::size_t colon = entry.find(':');
+        const std::string echoed = in_quotes(entry, kEchoedChars);
         if (colon == std::string::npos)
-            throw std::invalid_argument("'" + entry + "' is not SECONDS:KEY");
+            throw std::invalid_argument(echoed + " is not SECONDS:KEY");
         const auto seconds = parse_number(entry.substr(0, colon));
         if (!seconds || *seconds < 0 || *seconds > kMaxVirtualSeconds)
-            throw std::invalid_argument("'" + entry +
-                                        "' does not start with a time in seconds (0 to " +
+            throw std::invalid_argument(echoed + " does not start with a time in seconds (0 to " +
                                         plain(kMaxVirtualSeconds) + ")");
         const auto key = key_by_name(entry.substr(colon + 1));
-        if (!key) throw std::invalid_argument("'" + entry + "' names no key");
+        if (!key) throw std::invalid_argument(echoed + " names no key");
         keys.push_back({machine::seconds_to_ps(*seconds), *key});
         start = end + 1;
     }
@@ -155,7 +186,8 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
     app.add_option("--screenshot", o.screenshot_path,
                    "Write the display as a PNG at the end of the run")
         ->check(kFileName);
-    app.add_option("--seed", o.seed, "The time of day (1/100 s since midnight) the run time reads");
+    app.add_option("--seed", o.seed, "The time of day (1/100 s since midnight) the run time reads")
+        ->check(whole_number_to(std::numeric_limits<std::uint32_t>::max()));
     app.add_option("--cpu-speed", cpu_speed_text,
                    "CPU speed relative to the default machine, or 'max'");
     app.add_option("--scale", o.scale, "Window size as a multiple of 320x240")
@@ -216,6 +248,7 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
     }
     if (own.add) own.add(app);
     try {
+        refuse_empty_values(app, argc, argv);
         app.parse(argc, argv);
         if (!keys_text.empty()) {
             try {
@@ -237,7 +270,7 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
         std::cout << app.help();
         return {std::nullopt, 0};
     } catch (const CLI::ParseError& e) {
-        std::cerr << program_name << ": " << e.what() << "\n";
+        std::cerr << program_name << ": " << printable(e.what()) << "\n";
         return {std::nullopt, 2};
     }
     o.processor = processor_text == "8086"  ? machine::ProcessorType::i8086

@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "host/line_in_setup.h"
 #include "host/options.h"
 #include "host/output_file.h"
+#include "host/printable.h"
 #include "host/recording_progress.h"
 #include "host/screenshot.h"
 #include "host/scripted_run.h"
@@ -115,20 +118,32 @@ class SignalStop {
     machine::Event event_;
 };
 
-// Tries every file the run is to write before it starts, so that a bad path costs no run.
-bool output_paths_writable(const HostOptions& options, const std::string& program_name) {
-    const std::pair<const char*, const std::string*> outputs[] = {
-        {"--screenshot", &options.screenshot_path},
-        {"--wav", &options.wav_path},
-        {"--opl-log", &options.opl_log_path}};
-    for (const auto& [option, path] : outputs) {
+// Tries every file the run is to write before it starts, so that a bad path costs no run, and
+// refuses a run that would write over a file it reads or write two outputs to one file.
+bool outputs_acceptable(const HostOptions& options, const ProgramInfo& program) {
+    const std::vector<NamedFile> outputs = {{"--screenshot", options.screenshot_path},
+                                            {"--wav", options.wav_path},
+                                            {"--opl-log", options.opl_log_path},
+                                            {"--record", options.record_path}};
+    std::vector<NamedFile> given;
+    for (const NamedFile& output : outputs) {
+        if (output.path.empty()) continue;
         std::string error;
-        if (!path->empty() && !OutputFile::create(*path, &error)) {
-            std::cerr << program_name << ": " << option << ": " << error << "\n";
+        if (!OutputFile::create(output.path, &error)) {
+            std::cerr << program.name << ": " << output.role << ": " << error << "\n";
             return false;
         }
+        given.push_back(output);
     }
-    return true;
+    std::vector<NamedFile> inputs = options.inputs;
+    std::error_code ec;
+    inputs.push_back({"the program", std::filesystem::read_symlink("/proc/self/exe", ec)});
+    if (is_sound_file_source(options.input)) inputs.push_back({"the line-in file", options.input});
+    for (const std::string& name : program.data_files)
+        inputs.push_back({"the data file", (options.data_directory() / name).string()});
+    const std::string clash = outputs_apart(given, inputs);
+    if (!clash.empty()) std::cerr << program.name << ": " << clash << "\n";
+    return clash.empty();
 }
 
 // The named sound devices exist; a wrong name is refused with the names there are.
@@ -154,9 +169,20 @@ void report_text_screen(const machine::Vga& vga) {
     std::fflush(stdout);
 }
 
+// A program's standard error, a line at a time as DOS ends it, shown as one line of the host's.
+void write_standard_error(std::string_view text) {
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find("\r\n", start), text.size());
+        std::cerr << printable(text.substr(start, end - start));
+        if (end < text.size()) std::cerr << "\n";
+        start = end + 2;
+    }
+}
+
 }  // namespace
 
 int run_main(int argc, char** argv, const ProgramInfo& program) {
+    catch_stop_signals();
     const ParseResult parsed =
         parse_options(argc, argv, program.name, program.description, program.options);
     if (!parsed.options) return parsed.exit_code;
@@ -165,10 +191,8 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
         std::cout << sound_device_listing();
         return 0;
     }
-    if (!output_paths_writable(options, program.name) ||
-        !sound_devices_exist(options, program.name))
+    if (!outputs_acceptable(options, program) || !sound_devices_exist(options, program.name))
         return 2;
-    catch_stop_signals();
 
     std::unique_ptr<Window> window;
     if (!options.headless && program.has_window) {
@@ -182,6 +206,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     }
 
     machine::Machine m(options.machine_config());
+    m.dos.on_standard_error = write_standard_error;
     if (isatty(STDOUT_FILENO))
         m.bios.on_bell = [] {
             std::fputc('\a', stdout);
@@ -203,7 +228,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
             &error);
         if (!recorder) {
             std::cerr << program.name << ": --record: " << error << "\n";
-            return 2;
+            return 1;
         }
     }
     std::string sound_error;
@@ -213,8 +238,9 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
          is_sound_file_source(options.input) ? options.input : "", recorder.get()},
         program.name, &sound_error);
     if (!sound) {
+        // Every path was tried before the run: this is a write that failed (a full device).
         std::cerr << program.name << ": " << sound_error << "\n";
-        return 2;
+        return 1;
     }
     KeyScript script(m, options.keys);
     const bool limited_by_default = options.headless && !options.until_seconds;
@@ -241,13 +267,15 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     try {
         exit_code = run_hosted(m, program, hosted);
     } catch (const machine::PowerOff&) {
-        if (const int signal = g_stop_signal) {
-            std::cerr << program.name << ": stopped by " << signal_name(signal) << " at "
-                      << machine::ps_to_seconds(m.cpu.now()) << " s of virtual time\n";
-            exit_code = 128 + signal;
-        } else if (limited_by_default && m.cpu.now() >= machine::seconds_to_ps(limit_s))
+        if (!g_stop_signal && limited_by_default && m.cpu.now() >= machine::seconds_to_ps(limit_s))
             std::cerr << program.name << ": stopped at the headless limit of " << limit_s
                       << " s of virtual time (set another with --until)\n";
+    }
+    // A signal that came before the first service point (or before the run) stops it too.
+    if (const int signal = g_stop_signal) {
+        std::cerr << program.name << ": stopped by " << signal_name(signal) << " at "
+                  << machine::ps_to_seconds(m.cpu.now()) << " s of virtual time\n";
+        exit_code = 128 + signal;
     }
     m.vga.on_retrace = nullptr;
     real_time.reset();

@@ -1,0 +1,28 @@
+#include "host/printable.h"
+
+#include <cstdio>
+
+namespace host {
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string in_quotes(std::string_view text, std::size_t most_chars) {
+    if (text.size() <= most_chars) return "'" + printable(text) + "'";
+    return "'" + printable(text.substr(0, most_chars)) + "...'";
+}
+
+}  // namespace host
