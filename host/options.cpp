@@ -28,6 +28,12 @@ std::uint32_t wall_clock_time_of_day_cs() {
                                       100);
 }
 
+machine::TimePs host_clock_ps() {
+    const auto since_epoch = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<machine::TimePs>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() * 1000);
+}
+
 // A number as a user writes it: no 309 digits, no exponent where plain figures do.
 std::string plain(double value) {
     std::ostringstream text;
@@ -60,11 +66,6 @@ CLI::Validator number_from(double min, double max, const std::string& unit) {
         },
         "NUMBER");
 }
-
-// A file name to write; an empty one would silently write nothing.
-const CLI::Validator kFileName(
-    [](std::string& text) -> std::string { return text.empty() ? "the file name is empty" : ""; },
-    "FILE");
 
 // A whole number from 0 to `max`; CLI11's own conversion says only "Could not convert".
 CLI::Validator whole_number_to(std::uint64_t max) {
@@ -134,6 +135,7 @@ machine::MachineConfig HostOptions::machine_config() const {
     config.has_coprocessor = has_coprocessor;
     config.conventional_kb = memory_kb;
     config.cpu_speed = cpu_speed;
+    if (cpu_speed == 0) config.host_clock_ps = host_clock_ps;
     config.time_of_day_cs = seed ? *seed : wall_clock_time_of_day_cs();
     config.has_sound_blaster = has_sound_blaster;
     config.has_opl2 = has_opl2;
@@ -184,8 +186,7 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
     app.add_option("--keys", keys_text,
                    "Key presses at virtual times: SECONDS:KEY,SECONDS:KEY,...");
     app.add_option("--screenshot", o.screenshot_path,
-                   "Write the display as a PNG at the end of the run")
-        ->check(kFileName);
+                   "Write the display as a PNG at the end of the run");
     app.add_option("--seed", o.seed, "The time of day (1/100 s since midnight) the run time reads")
         ->check(whole_number_to(std::numeric_limits<std::uint32_t>::max()));
     app.add_option("--cpu-speed", cpu_speed_text,
@@ -211,12 +212,10 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
         ->check(number_from(-60, 60, " dB"));
     app.add_flag("--no-opl", no_opl, "No FM chip: its ports are unconnected");
     app.add_option("--wav", o.wav_path,
-                   "Write the run's sound to this WAV file (16-bit mono, 49716 Hz)")
-        ->check(kFileName);
+                   "Write the run's sound to this WAV file (16-bit mono, 49716 Hz)");
     app.add_option("--opl-log", o.opl_log_path,
                    "Write every FM chip register write to this file (DOSBox Raw OPL 2.0, delays in "
-                   "ms of virtual time)")
-        ->check(kFileName);
+                   "ms of virtual time)");
     app.add_option("--audio-device", o.audio_device,
                    "The sound device to play on, by name (see --list-devices)");
     app.add_option("--mic-device", o.mic_device,
@@ -224,8 +223,7 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
     app.add_flag("--list-devices", o.list_devices, "List the sound devices by name and end");
     CLI::Option* record =
         app.add_option("--record", o.record_path,
-                       "Record the run as an MP4 video with its sound (H.264 and AAC)")
-            ->check(kFileName);
+                       "Record the run as an MP4 video with its sound (H.264 and AAC)");
     app.add_option("--record-size", record_size_text,
                    "The video's picture size, WIDTHxHEIGHT (default 1280x960)")
         ->needs(record);
@@ -270,7 +268,7 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
         std::cout << app.help();
         return {std::nullopt, 0};
     } catch (const CLI::ParseError& e) {
-        std::cerr << program_name << ": " << printable(e.what()) << "\n";
+        std::cerr << program_name << ": " << printable(e.what(), kMessageChars) << "\n";
         return {std::nullopt, 2};
     }
     o.processor = processor_text == "8086"  ? machine::ProcessorType::i8086

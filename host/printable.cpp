@@ -4,10 +4,9 @@
 
 namespace host {
 
-std::string printable(std::string_view text) {
+std::string printable(std::string_view text, std::size_t most_chars) {
     std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
+    for (const char c : text.substr(0, most_chars)) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
             char escaped[5];
@@ -17,12 +16,11 @@ std::string printable(std::string_view text) {
             out += c;
         }
     }
-    return out;
+    return text.size() > most_chars ? out + "..." : out;
 }
 
 std::string in_quotes(std::string_view text, std::size_t most_chars) {
-    if (text.size() <= most_chars) return "'" + printable(text) + "'";
-    return "'" + printable(text.substr(0, most_chars)) + "...'";
+    return "'" + printable(text, most_chars) + "'";
 }
 
 }  // namespace host

@@ -10,10 +10,13 @@ namespace host {
 
 // How much of a bad value a message echoes: enough to recognise it.
 constexpr std::size_t kEchoedChars = 40;
+// How much of a message made elsewhere (a library's) is shown, where it may hold a whole value.
+constexpr std::size_t kMessageChars = 200;
 
-std::string printable(std::string_view text);
+// The text, cut after `most_chars` characters with "..." where it is longer.
+std::string printable(std::string_view text, std::size_t most_chars = std::string_view::npos);
 
-// 'TEXT', printable, cut after `most_chars` characters with "..." where it is longer.
+// 'TEXT', printable and cut as above.
 std::string in_quotes(std::string_view text, std::size_t most_chars = std::string_view::npos);
 
 }  // namespace host

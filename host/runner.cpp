@@ -91,7 +91,14 @@ void catch_stop_signals() {
     struct sigaction action {};
     action.sa_handler = note_stop_signal;
     sigemptyset(&action.sa_mask);
-    for (const auto& [signal, name] : kStopSignals) sigaction(signal, &action, nullptr);
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    for (const auto& [signal, name] : kStopSignals) {
+        sigaction(signal, &action, nullptr);
+        sigaddset(&stop_signals, signal);
+    }
+    // A parent may start the run with them blocked; one already sent arrives here.
+    sigprocmask(SIG_UNBLOCK, &stop_signals, nullptr);
 }
 
 const char* signal_name(int signal) {

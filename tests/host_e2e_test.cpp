@@ -255,6 +255,26 @@ TEST(HostSignals, AStoppedRunFinishesEveryFile) {
     }
 }
 
+// A signal that comes before the run has begun (here sent at once, held back until the program
+// takes it) stops it as well, with its files.
+TEST(HostSignals, ASignalBeforeTheRunBeginsStopsItWithItsFiles) {
+    const std::string wav = e2e::temp_path("early.wav"), shot = e2e::temp_path("early.png");
+    sigset_t term, saved;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &saved), 0);
+    const e2e::StartedProgram started =
+        e2e::start_program("gyrolux", {"--headless", "--wav", wav, "--screenshot", shot});
+    kill(started.pid, SIGTERM);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    const e2e::RunResult run = e2e::wait_for(started);
+
+    EXPECT_EQ(run.exit_code, 128 + SIGTERM);
+    EXPECT_NE(run.err.find("stopped by SIGTERM at 0"), std::string::npos) << run.err;
+    EXPECT_EQ(e2e::read_png(shot).width, 320);
+    EXPECT_TRUE(std::filesystem::exists(wav));
+}
+
 namespace {
 
 std::string read_all(const std::string& path) {
