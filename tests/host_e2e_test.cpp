@@ -107,6 +107,10 @@ TEST(HostCommandLine, EveryBadValueIsRefusedBeforeTheRunWithTheOptionAndItsRange
          "--opl-log: cannot write '/proc/a.dro': "},
     };
     for (const Row& row : rows) expect_row(row);
+    // A library's message that holds a whole value is cut too.
+    const e2e::RunResult unknown = e2e::run_program("gyrolux", {"--" + std::string(10000, 'b')});
+    EXPECT_EQ(unknown.exit_code, 2);
+    EXPECT_LT(unknown.err.size(), 300u) << unknown.err.substr(0, 300);
     for (const auto& entry : std::filesystem::directory_iterator(e2e::temp_path("")))
         EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos)
             << "a refused run left " << entry.path();
