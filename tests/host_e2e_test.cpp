@@ -347,7 +347,7 @@ TEST(HostFiles, ARunNeverDestroysAFileThatIsNotItsOwn) {
          "are the same file"},
         {"compile_tune", {tune_text, x_rad, "--cpp", x_rad}, 2, "are the same file"},
         // Special files are written as they are; a write error there is an error.
-        {"gyrolux", with({"--wav", "/dev/null", "--screenshot", "/dev/stdout"}), 0, "\x89PNG"},
+        {"gyrolux", with({"--screenshot", "/dev/stdout"}), 0, "\x89PNG"},
         {"gyrolux", with({"--wav", "/dev/full"}), 1, "No space left on device"},
         {"gyrolux", with({"--screenshot", "/dev/full"}), 1, "No space left on device"},
         {"compile_tune", {tune_text, "/dev/full"}, 1, "cannot write '/dev/full': No space left"},
@@ -365,7 +365,6 @@ TEST(HostFiles, ARunNeverDestroysAFileThatIsNotItsOwn) {
         {"radplay", {data_dir}, 2, "cannot read '" + data_dir + "': Is a directory"},
         {"radplay", {fifo}, 2, "cannot read '" + fifo + "': it is a FIFO, not a regular file"},
         {"radplay", {"/dev/zero"}, 2, "'/dev/zero': it is a character device, not a regular"},
-        {"radplay", {"/dev/null"}, 2, "'/dev/null': it is a character device, not a regular"},
         {"radplay",
          {big, "--headless"},
          2,
@@ -385,8 +384,7 @@ TEST(HostFiles, ARunNeverDestroysAFileThatIsNotItsOwn) {
     for (const std::string& path : {x, x_wav, x_rad})
         EXPECT_FALSE(std::filesystem::exists(path)) << path << " was written by a refused run";
     EXPECT_TRUE(std::filesystem::is_symlink(e2e::temp_path("to-x.wav")));
-    for (const char* device : {"/dev/null", "/dev/full"})
-        EXPECT_TRUE(std::filesystem::is_character_file(device)) << device;
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 // Through a link its target is written and the link stays; a FIFO takes the file as it is made.

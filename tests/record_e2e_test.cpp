@@ -124,16 +124,8 @@ TEST(RecordWindow, AWindowedRunStoppedFromOutsideFinishesTheVideo) {
               static_cast<char*>(nullptr));
         _exit(127);
     }
-    // The run's virtual time, read from its sound as it is written (16-bit samples after a
-    // 44-byte header): a loaded host may take long to open the window and the encoders.
-    const auto virtual_s = [&] {
-        for (const auto& entry : std::filesystem::directory_iterator(e2e::temp_path("")))
-            if (entry.path().filename().string().starts_with("gyrolux-window.wav.part-"))
-                return (static_cast<double>(entry.file_size()) - 44) / 2 / 49716;
-        return 0.0;
-    };
-    for (int i = 0; i < 2400 && virtual_s() < 0.3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A loaded host may take long to open the window and the encoders.
+    EXPECT_TRUE(e2e::wait_for_virtual_seconds(wav, 0.3));
     kill(program, SIGTERM);  // the machine is switched off as --until would
     int status = 0;
     waitpid(program, &status, 0);
