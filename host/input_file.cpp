@@ -89,8 +89,8 @@ std::string regular_file_error(const std::string& path) {
         return cannot_read(path, std::strerror(errno));
     if (S_ISDIR(info.st_mode)) return cannot_read(path, std::strerror(EISDIR));
     if (!S_ISREG(info.st_mode))
-        return cannot_read(path, std::string("it is ") + kind_of(info.st_mode) +
-                                     ", not a regular file");
+        return cannot_read(path,
+                           std::string("it is ") + kind_of(info.st_mode) + ", not a regular file");
     return "";
 }
 

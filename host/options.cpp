@@ -99,9 +99,8 @@ std::pair<int, int> parse_record_size(const std::string& text) {
     if (!read || width < 64 || width > 7680 || height < 48 || height > 4320 || width % 2 ||
         height % 2)
         throw CLI::ValidationError(
-            "--record-size",
-            "expected WIDTHxHEIGHT, even numbers from 64x48 to 7680x4320, got " +
-                in_quotes(text, kEchoedChars));
+            "--record-size", "expected WIDTHxHEIGHT, even numbers from 64x48 to 7680x4320, got " +
+                                 in_quotes(text, kEchoedChars));
     return {width, height};
 }
 
@@ -152,8 +151,7 @@ std::vector<ScriptedKey> parse_key_list(const std::string& list) {
         const std::string entry = list.substr(start, end - start);
         const std::size_t colon = entry.find(':');
         const std::string echoed = in_quotes(entry, kEchoedChars);
-        if (colon == std::string::npos)
-            throw std::invalid_argument(echoed + " is not SECONDS:KEY");
+        if (colon == std::string::npos) throw std::invalid_argument(echoed + " is not SECONDS:KEY");
         const auto seconds = parse_number(entry.substr(0, colon));
         if (!seconds || *seconds < 0 || *seconds > kMaxVirtualSeconds)
             throw std::invalid_argument(echoed + " does not start with a time in seconds (0 to " +
@@ -221,9 +219,8 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
     app.add_option("--mic-device", o.mic_device,
                    "The recording device that --input mic hears, by name (see --list-devices)");
     app.add_flag("--list-devices", o.list_devices, "List the sound devices by name and end");
-    CLI::Option* record =
-        app.add_option("--record", o.record_path,
-                       "Record the run as an MP4 video with its sound (H.264 and AAC)");
+    CLI::Option* record = app.add_option(
+        "--record", o.record_path, "Record the run as an MP4 video with its sound (H.264 and AAC)");
     app.add_option("--record-size", record_size_text,
                    "The video's picture size, WIDTHxHEIGHT (default 1280x960)")
         ->needs(record);

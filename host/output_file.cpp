@@ -116,7 +116,8 @@ bool write_whole_file(const std::string& path, std::string_view contents, std::s
     auto output = OutputFile::create(path, error);
     if (!output) return false;
     std::FILE* file = std::fopen(output->write_path().c_str(), "wb");
-    bool written = file && std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
+    bool written =
+        file && std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
     written = file && std::fclose(file) == 0 && written;
     if (!written) {
         *error = cannot_write(path, std::strerror(errno));
@@ -132,8 +133,7 @@ std::string outputs_apart(const std::vector<NamedFile>& outputs,
         if (!id) continue;  // a directory that is not there: creating the file says so
         for (const NamedFile& input : inputs)
             if (file_id(input.path) == id)
-                return described(outputs[i]) + " is " + described(input) +
-                       ", which the run reads";
+                return described(outputs[i]) + " is " + described(input) + ", which the run reads";
         for (std::size_t j = 0; j < i; ++j)
             if (file_id(outputs[j].path) == id)
                 return described(outputs[j]) + " and " + described(outputs[i]) +

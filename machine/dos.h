@@ -9,8 +9,8 @@
 //   AH=3Dh, 3Eh, 3Fh, 42h  open, close, read and seek files (dos_files.h)
 //
 // Console output goes through the BIOS teletype; the standard error goes to the host's own where
-// the host gives one, so that a program's refusal stays one line apart from the screen. The time of day is a setting plus the virtual
-// time since power-on, so a run repeats when the setting does.
+// the host gives one, so that a program's refusal stays one line apart from the screen. The time of
+// day is a setting plus the virtual time since power-on, so a run repeats when the setting does.
 #pragma once
 #include <cstdint>
 #include <functional>

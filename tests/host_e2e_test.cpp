@@ -2,8 +2,8 @@
 // the version and the sound devices, as a user meets them on the command line.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -324,26 +324,18 @@ TEST(HostFiles, ARunNeverDestroysAFileThatIsNotItsOwn) {
     const Row rows[] = {
         // An output that is an input of the run.
         {"radplay", {tune, "--headless", "--wav", tune}, 2, "--wav '" + tune + "' is the tune '"},
-        {"audiodrom",
-         with({"--input", sound, "--wav", sound}),
-         2,
+        {"audiodrom", with({"--input", sound, "--wav", sound}), 2,
          "--wav '" + sound + "' is the line-in file '" + sound + "'"},
-        {"audiodrom",
-         with({"--data-dir", data_dir, "--screenshot", data_dir + "/LCD.Fnt"}),
-         2,
+        {"audiodrom", with({"--data-dir", data_dir, "--screenshot", data_dir + "/LCD.Fnt"}), 2,
          "is the data file '" + data_dir + "/LCD.Fnt'"},
         {"gyrolux", with({"--wav", program_file}), 2, "is the program '" + program_file + "'"},
         {"oplrender", {stream, stream}, 2, "OUT '" + stream + "' is the stream '" + stream + "'"},
         {"compile_tune", {tune_text, tune_text}, 2, "is the tune text '" + tune_text + "'"},
         // Two outputs on one file, however it is spelt.
         {"gyrolux", with({"--wav", x, "--record", x}), 2, "are the same file"},
-        {"gyrolux",
-         with({"--wav", x_wav, "--opl-log", e2e::temp_path("./x.wav")}),
-         2,
+        {"gyrolux", with({"--wav", x_wav, "--opl-log", e2e::temp_path("./x.wav")}), 2,
          "are the same file"},
-        {"gyrolux",
-         with({"--wav", e2e::temp_path("to-x.wav"), "--screenshot", x_wav}),
-         2,
+        {"gyrolux", with({"--wav", e2e::temp_path("to-x.wav"), "--screenshot", x_wav}), 2,
          "are the same file"},
         {"compile_tune", {tune_text, x_rad, "--cpp", x_rad}, 2, "are the same file"},
         // Special files are written as they are; a write error there is an error.
@@ -373,8 +365,8 @@ TEST(HostFiles, ARunNeverDestroysAFileThatIsNotItsOwn) {
         // A file the system gives no size (0) is read by its content.
         {"radplay", {"/proc/self/status", "--headless"}, 2, "no \"RAD \" signature"},
     };
-    const std::string kept[] = {tune, sound, data_dir + "/LCD.Fnt", program_file, stream,
-                                tune_text};
+    const std::string kept[] = {tune,         sound,  data_dir + "/LCD.Fnt",
+                                program_file, stream, tune_text};
     std::vector<std::string> before;
     for (const std::string& path : kept) before.push_back(read_all(path));
     for (const Row& row : rows) expect_row(row);

@@ -180,8 +180,7 @@ TEST(Radplay, RefusedMissingAndChiplessRunsEndWithTheirCodes) {
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_GT(run.err.size(), 100u);
-    EXPECT_NE(run.err.find("radplay: " + long_name + ": byte 40: the tune ends"),
-              std::string::npos)
+    EXPECT_NE(run.err.find("radplay: " + long_name + ": byte 40: the tune ends"), std::string::npos)
         << run.err;
 
     run = e2e::run_program("radplay",

@@ -512,11 +512,11 @@ TEST(RadEngine, AToneSlideArrivesAndStops) {
         std::vector<int> pitches;  // after each tick
         std::vector<int> sliding;  // the channel's slide flag after each tick
     };
-    for (const Case& c : {Case{1000, 1010, {1004, 1008, 1010, 1010}, {1, 1, 0, 0}},
-                          Case{1000, 1008, {1004, 1008, 1008}, {1, 0, 0}},
-                          Case{1010, 1000, {1006, 1002, 1000, 1000}, {1, 1, 0, 0}},
-                          Case{1008, 1000, {1004, 1000, 1000}, {1, 0, 0}},
-                          Case{1000, 1000, {1000}, {0}}}) {
+    for (const Case& c :
+         {Case{1000, 1010, {1004, 1008, 1010, 1010}, {1, 1, 0, 0}},
+          Case{1000, 1008, {1004, 1008, 1008}, {1, 0, 0}},
+          Case{1010, 1000, {1006, 1002, 1000, 1000}, {1, 1, 0, 0}},
+          Case{1008, 1000, {1004, 1000, 1000}, {1, 0, 0}}, Case{1000, 1000, {1000}, {0}}}) {
         Player p;
         p.start(tune("order 0\n"));
         p.rad.SetFreq(0, static_cast<std::uint16_t>(c.from));

@@ -144,7 +144,8 @@ TEST(Recorder, AtAChosenRateEachFrameShowsTheNewestPictureAtOrBeforeItsTime) {
     const e2e::Video video = e2e::read_video(path);
     std::vector<bool> white;
     for (const double luma : video.frame_mean_luma) white.push_back(luma > 128);
-    EXPECT_EQ(white, (std::vector<bool>{false, false, false, true, false, false, true, true, true}));
+    EXPECT_EQ(white,
+              (std::vector<bool>{false, false, false, true, false, false, true, true, true}));
 }
 
 TEST(VideoPicture, PixelsStaySharpAt4To3) {

@@ -30,10 +30,12 @@ struct Options {
 constexpr std::size_t kMostTextBytes = 1 << 20;
 
 bool is_identifier(std::string_view text) {
-    const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
-    return !text.empty() && letter(text[0]) &&
-           std::all_of(text.begin(), text.end(),
-                       [&](char c) { return letter(c) || std::isdigit(static_cast<unsigned char>(c)); });
+    const auto letter = [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+    };
+    return !text.empty() && letter(text[0]) && std::all_of(text.begin(), text.end(), [&](char c) {
+        return letter(c) || std::isdigit(static_cast<unsigned char>(c));
+    });
 }
 
 // NAMESPACE::NAME, the namespace itself possibly qualified: identifiers joined by "::".
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
             return 1;
     } catch (const tune_text::Error& e) {
         std::cerr << "compile_tune: " << host::printable(options.input) << ", "
-                  << host::printable(e.what()) << "\n";
+                  << host::printable(e.what(), host::kMessageChars) << "\n";
         return 1;
     }
     return 0;

@@ -49,10 +49,10 @@ int main(int argc, char** argv) {
     }
 
     std::error_code ec;
-    const std::string clash = host::outputs_apart(
-        {{"OUT", wav_path}},
-        {{"the stream", stream_path},
-         {"the program", std::filesystem::read_symlink("/proc/self/exe", ec)}});
+    const std::string clash =
+        host::outputs_apart({{"OUT", wav_path}},
+                            {{"the stream", stream_path},
+                             {"the program", std::filesystem::read_symlink("/proc/self/exe", ec)}});
     if (!clash.empty()) return fail(clash, 2);
     if (std::filesystem::is_directory(stream_path, ec))
         return fail(host::cannot_read(stream_path, std::strerror(EISDIR)));
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     try {
         stream = opl_stream::parse(in);
     } catch (const std::runtime_error& e) {
-        return fail(host::printable(stream_path) + ": " + host::printable(e.what()));
+        return fail(host::printable(stream_path) + ": " +
+                    host::printable(e.what(), host::kMessageChars));
     }
 
     std::string error;

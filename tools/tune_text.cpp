@@ -67,7 +67,7 @@ struct Tune {
     throw Error(token.line, what);
 }
 
-std::string in_quotes(std::string_view text) {
+std::string quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
 }
 
@@ -77,7 +77,7 @@ int number_in(const Token& token, std::string_view digits, int low, int high, co
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
         value < low || value > high)
         fail(token, std::string(what) + " must be " + std::to_string(low) + "-" +
-                        std::to_string(high) + ", not " + in_quotes(digits));
+                        std::to_string(high) + ", not " + quoted(digits));
     return value;
 }
 
@@ -144,7 +144,7 @@ std::uint8_t note_byte(const Token& token) {
     const int octave = semitone / 12, in_octave = semitone % 12;
     const int block = in_octave == 0 ? octave - 1 : octave;
     if (semitone < 0 || block < 0 || block > 7)
-        fail(token, "note " + in_quotes(text) + " is not C#0 to C-8");
+        fail(token, "note " + quoted(text) + " is not C#0 to C-8");
     return static_cast<std::uint8_t>(block << 4 | (in_octave == 0 ? 12 : in_octave));
 }
 
@@ -190,7 +190,7 @@ void set_operator_field(Operator& op, const Token& token) {
             op.*flag.member = true;
             return;
         }
-    fail(token, in_quotes(token.text) + " is not an operator field");
+    fail(token, quoted(token.text) + " is not an operator field");
 }
 
 std::uint8_t reg20(const Operator& op) {
@@ -224,7 +224,7 @@ std::array<std::uint8_t, 11> raw_record(const std::vector<Token>& tokens, std::s
         const auto [end, error] =
             std::from_chars(token.text.data(), token.text.data() + token.text.size(), value, 16);
         if (error != std::errc() || end != token.text.data() + token.text.size() || value > 255)
-            fail(token, in_quotes(token.text) + " is not a hex byte");
+            fail(token, quoted(token.text) + " is not a hex byte");
         record[i] = static_cast<std::uint8_t>(value);
     }
     return record;
@@ -236,7 +236,7 @@ Instrument instrument_of(const std::vector<Token>& tokens) {
     instrument.number = number_in(tokens[1], 1, kInstruments, "an instrument number");
     instrument.name = tokens[2].text;
     if (!is_name(instrument.name))
-        fail(tokens[2], in_quotes(instrument.name) +
+        fail(tokens[2], quoted(instrument.name) +
                             " cannot name an instrument: a letter first, then letters, digits, "
                             "'_' or '-', and not a note, 'off' or 'tone'");
     if (tokens.size() > 3 && tokens[3].text == "raw") {
@@ -259,7 +259,7 @@ Instrument instrument_of(const std::vector<Token>& tokens) {
         } else if (token.text == "additive") {
             additive = true;
         } else if (op == nullptr) {
-            fail(token, in_quotes(token.text) + " before \"car\" or \"mod\" says which operator");
+            fail(token, quoted(token.text) + " before \"car\" or \"mod\" says which operator");
         } else {
             set_operator_field(*op, token);
         }
@@ -301,7 +301,7 @@ std::pair<int, int> effect_of(const Token& token) {
             return {effect.number,
                     number_in(token, value, effect.low, effect.high, effect.name.data()) +
                         effect.added};
-    fail(token, in_quotes(token.text) + " is not an effect");
+    fail(token, quoted(token.text) + " is not an effect");
 }
 
 const Instrument* find_instrument(const Tune& tune, std::string_view name) {
@@ -327,11 +327,11 @@ std::optional<Entry> entry_of(const Tune& tune, int channel, std::string_view ce
         } else {
             if (instrument) fail(token, "two instruments in one cell");
             instrument = find_instrument(tune, token.text);
-            if (!instrument) fail(token, "no instrument named " + in_quotes(token.text));
+            if (!instrument) fail(token, "no instrument named " + quoted(token.text));
         }
     }
     if (instrument && !note)
-        fail(tokens[0], "the instrument " + in_quotes(instrument->name) + " needs a note or off");
+        fail(tokens[0], "the instrument " + quoted(instrument->name) + " needs a note or off");
     const int number = instrument ? instrument->number : 0;
     const auto [effect_number, parameter] = effect.value_or(std::pair{0, 0});
     return Entry{static_cast<std::uint8_t>(channel),
@@ -440,19 +440,19 @@ class Parser {
         for (const auto& other : tune_.instruments)
             if (other.number == instrument.number || other.name == instrument.name)
                 fail(statement_[1], "instrument " + std::to_string(instrument.number) + " " +
-                                        in_quotes(instrument.name) + " is already defined");
+                                        quoted(instrument.name) + " is already defined");
         tune_.instruments.push_back(instrument);
     }
 
     void start_pattern(const std::vector<Token>& tokens) {
         auto& pattern = tune_.patterns[number_in(tokens[1], 0, kPatterns - 1, "a pattern number")];
-        if (pattern.defined) fail(tokens[1], "pattern " + in_quotes(tokens[1].text) + " twice");
+        if (pattern.defined) fail(tokens[1], "pattern " + quoted(tokens[1].text) + " twice");
         if (tokens.size() == 3) {
             if (!is_name(tokens[2].text))
-                fail(tokens[2], in_quotes(tokens[2].text) + " cannot name a pattern");
+                fail(tokens[2], quoted(tokens[2].text) + " cannot name a pattern");
             for (const auto& other : tune_.patterns)
                 if (other.name == tokens[2].text)
-                    fail(tokens[2], "two patterns named " + in_quotes(tokens[2].text));
+                    fail(tokens[2], "two patterns named " + quoted(tokens[2].text));
             pattern.name = tokens[2].text;
         }
         pattern.defined = true;
@@ -489,7 +489,7 @@ std::vector<std::uint8_t> order_bytes(const Tune& tune) {
         } else {
             const auto named = std::find_if(tune.patterns.begin(), tune.patterns.end(),
                                             [&](const Pattern& p) { return p.name == token.text; });
-            if (named == tune.patterns.end()) fail(token, "no pattern named " + in_quotes(token.text));
+            if (named == tune.patterns.end()) fail(token, "no pattern named " + quoted(token.text));
             order.push_back(static_cast<std::uint8_t>(named - tune.patterns.begin()));
         }
     }
