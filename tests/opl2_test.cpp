@@ -420,6 +420,18 @@ TEST(Opl2Envelope, SustainedEnvelopeHoldsAtSustainLevelPercussiveKeepsFalling) {
     }
 }
 
+TEST(Opl2Envelope, SustainLevel15HoldsASustainedNoteAt93dB) {
+    // SL 15 is 93 dB, level 496, not the 45 dB (240) its four bits would give in steps of 3 dB.
+    Voice v{.block = 1};
+    v.carrier = Op{.dr = 12, .sl = 15, .rr = 4, .sustained = true};
+    Chip chip;
+    EXPECT_GT(samples_until(
+                  chip, v, [](int level) { return level == 496; }, 3000),
+              0);
+    chip.render(5000);
+    EXPECT_EQ(chip.synth.envelope_level(3), 496);
+}
+
 TEST(Opl2Envelope, ReleaseRate15IsSilentAfter126SamplesRate0Holds) {
     // The sample that sees the key-off turns the envelope to its release, then 126 steps.
     for (const auto& [rr, expected] : {std::pair{15, 1 + 126}, {0, -1}}) {

@@ -165,23 +165,28 @@ TEST(Radplay, KeysQuitAndPauseAndMutedChannelsStaySilent) {
     EXPECT_GT(peak(stretch(2.5, 3.0)), 1000);
 }
 
+// A refusal is one line on the standard error, however long, whatever bytes its file name has.
 TEST(Radplay, RefusedMissingAndChiplessRunsEndWithTheirCodes) {
     Bytes bad = fixture();
     bad[18 + 8] = 40;  // the instrument's number
-    auto run = e2e::run_program("radplay", {write_tune("bad.rad", bad), "--headless"});
+    auto run = e2e::run_program("radplay", {write_tune("bad\x01.rad", bad), "--headless"});
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_NE(run.out.find("radplay: bad.rad: byte 26: instrument number 40 outside 1..31"),
-              std::string::npos)
-        << run.out;
+    EXPECT_EQ(run.err, "radplay: bad\\x01.rad: byte 26: instrument number 40 outside 1..31\n");
+    EXPECT_EQ(run.out, "");
 
-    run = e2e::run_program("radplay", {e2e::temp_path("none.rad"), "--headless"});
+    const Bytes cut(fixture().begin(), fixture().begin() + 40);
+    const std::string long_name = std::string(70, 'n') + ".rad";
+    run = e2e::run_program("radplay", {write_tune(long_name, cut), "--headless"});
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_NE(run.out.find("Runtime error 2"), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_GT(run.err.size(), 100u);
+    EXPECT_NE(run.err.find("radplay: " + long_name + ": byte 40: the tune ends"), std::string::npos)
+        << run.err;
 
     run = e2e::run_program("radplay",
                            {write_tune("fixture.rad", fixture()), "--headless", "--no-opl"});
     EXPECT_EQ(run.exit_code, 3);
-    EXPECT_NE(run.out.find("no FM chip answered"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("no FM chip answered"), std::string::npos) << run.err;
 
     EXPECT_EQ(e2e::run_program("radplay", {"--headless"}).exit_code, 2);  // no file named
     EXPECT_EQ(e2e::run_program("radplay", {"x.rad", "--screenshot", "x.png"}).exit_code, 2);
