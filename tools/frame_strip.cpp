@@ -83,8 +83,9 @@ int main(int argc, char** argv) {
         const Rgb frame = as_screen_shows(read_rgb(argv[4 + i]), width, height);
         const int left = i % columns * (width + kGap), top = i / columns * (height + kGap);
         for (int y = 0; y < height; ++y)
-            std::copy_n(&frame.pixels[static_cast<std::size_t>(y) * width * 3], width * 3,
-                        &strip.pixels[(static_cast<std::size_t>(top + y) * strip.width + left) * 3]);
+            std::copy_n(
+                &frame.pixels[static_cast<std::size_t>(y) * width * 3], width * 3,
+                &strip.pixels[(static_cast<std::size_t>(top + y) * strip.width + left) * 3]);
     }
     png_image out{};
     out.version = PNG_IMAGE_VERSION;
