@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh build >/dev/null
-tools/install-packages.sh ffmpeg
+tools/install-packages.sh ffmpeg webp
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p docs/frames
@@ -47,10 +47,13 @@ for program in audiodrom polarix fizzan3 gyrolux; do
     mv -f "docs/frames/$program.png.part" "docs/frames/$program.png"
 done
 
-# Five seconds of the first chorus, 20 frames a second at 480x360.
+# Five seconds of the first chorus, 20 frames a second at 480x360, every frame whole (a key
+# frame), so that no pixel of an earlier one can show through.
 build/bin/audiodrom --headless --seed 1 --until 45 --record "$work/audiodrom.mp4" \
     --record-size 480x360 >/dev/null 2>&1
-ffmpeg -v error -y -ss 40 -t 5 -i "$work/audiodrom.mp4" -an -vf fps=20 -c:v libwebp_anim \
-    -lossless 0 -quality 60 -loop 0 -f webp docs/frames/audiodrom.webp.part
+mkdir "$work/moving"
+ffmpeg -v error -ss 40 -t 5 -i "$work/audiodrom.mp4" -an -vf fps=20 "$work/moving/%03d.png"
+img2webp -loop 0 -kmax 0 -lossy -q 60 -d 50 "$work/moving/"*.png \
+    -o docs/frames/audiodrom.webp.part
 mv -f docs/frames/audiodrom.webp.part docs/frames/audiodrom.webp
 ls -l docs/frames
