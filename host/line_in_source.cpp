@@ -4,8 +4,8 @@ namespace host {
 
 namespace {
 // Chosen from the built-in tune as audiodrom hears it: at +5 dB the captured blocks swing over
-// half the 8-bit range in the median frame and most of it in loud ones, and only a few frames in
-// 100 touch its ends. The beat digit counts the tune's notes at any gain.
+// nearly half the 8-bit range in the median frame and three quarters in loud ones, and fewer than
+// 1 frame in 100 touches its ends. The beat digit counts the tune's notes at any gain.
 constexpr double kLoopbackGainDb = 5.0;
 }  // namespace
 
