@@ -12,6 +12,7 @@
 #include "sound/melody.h"
 #include "sound/play_rad.h"
 #include "sound/rad_check.h"
+#include "sound/rad_length.h"
 #include "sound/rad_pas.h"
 #include "tools/tune_text.h"
 
@@ -703,6 +704,16 @@ TEST(RadCheck, AcceptsWellFormedTunesAndListsThem) {
     EXPECT_FALSE(layout.normal_rate());
     EXPECT_NO_THROW(sound::check_rad(sound::Melody));
     EXPECT_EQ(sound::description_text(Bytes{'a', 1, 'b', 3, 'c'}), "a\nb   c");
+}
+
+// audiodrom runs for 12.5 minutes: its tune goes three minutes before it repeats, through many
+// sections, not a few played over and over.
+TEST(RadCheck, TheBuiltInTunePlaysThreeMinutesOfSixteenPatternsOrMoreBeforeItComesRound) {
+    EXPECT_GE(sound::measure_rad(sound::Melody).seconds(), 180.0);
+    std::set<int> patterns;
+    for (const std::uint8_t entry : sound::check_rad(sound::Melody).order)
+        if (!(entry & 0x80)) patterns.insert(entry);
+    EXPECT_GE(patterns.size(), 16u);
 }
 
 TEST(RadCheck, RefusesMalformedTunesNamingTheFaultAndItsByte) {
