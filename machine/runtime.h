@@ -1,8 +1,10 @@
 // The run-time library every program carries: start-up checks, the exit procedure chain, halt,
 // the random generator, rounding, and writing to the standard output.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string_view>
 
 #include "machine/cpu.h"
@@ -15,7 +17,19 @@ class Dos;
 // Nearest integer, ties to even, into 32 bits. A value outside the range (or not a number) gives
 // 80000000h, the "integer indefinite" that the coprocessor stores when the invalid-operation
 // exception is masked, as the run time leaves it.
-std::int32_t round_half_even(long double value);
+// Inline, in the coprocessor's own instruction: programs round several values per pixel.
+inline std::int32_t round_half_even(long double value) {
+#if defined(__i386__) || defined(__x86_64__)
+    long long rounded;
+    asm("fistpll %0" : "=m"(rounded) : "t"(value) : "st");
+#else
+    const long long rounded = std::llrintl(value);
+#endif
+    if (rounded < std::numeric_limits<std::int32_t>::min() ||
+        rounded > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(rounded);
+}
 
 class Runtime {
   public:
