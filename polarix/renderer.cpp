@@ -63,6 +63,16 @@ std::int32_t nearest(Ext x) {
 
 }  // namespace
 
+bool NearOrigin(Ext x, Ext y) {
+    return x * x + y * y < 0.001L;
+}
+
+Renderer::Renderer(machine::Machine& machine) : machine_(machine) {
+    PlanePoint not_drawn;
+    not_drawn.row = -1;
+    plane_.assign(65536, not_drawn);
+}
+
 void Renderer::DrawPoint(std::int16_t pattern, std::uint16_t counter) {
     const std::uint16_t w = PixelOffset(counter);
     const std::uint16_t row = w / 320, col = w % 320;
@@ -71,8 +81,13 @@ void Renderer::DrawPoint(std::int16_t pattern, std::uint16_t counter) {
         return;
     }
     machine_.cpu.spend(kCyclesPerPixel);
-    const PlanePoint p = PlaneCoordinates(row, col);
-    StoreColour(w, PatternValue(pattern, p));
+    StoreColour(w, PatternValue(pattern, Plane(counter, row, col)));
+}
+
+const PlanePoint& Renderer::Plane(std::uint16_t counter, std::uint16_t row, std::uint16_t col) {
+    PlanePoint& p = plane_[counter];
+    if (p.row < 0 || NearOrigin(p.v, p.u)) p = PlaneCoordinates(row, col);
+    return p;
 }
 
 PlanePoint Renderer::PlaneCoordinates(std::uint16_t row, std::uint16_t col) {
@@ -88,7 +103,7 @@ PlanePoint Renderer::PlaneCoordinates(std::uint16_t row, std::uint16_t col) {
 
 machine::Real48 Renderer::PolarAngle(machine::Real48 x_real, machine::Real48 y_real) {
     const Ext x = x_real, y = y_real;
-    if (x * x + y * y < 0.001L) return 2 * kPi * machine_.runtime.random_real();
+    if (NearOrigin(x, y)) return 2 * kPi * machine_.runtime.random_real();
     Ext A = std::fabs(y) < std::fabs(x) ? atan(std::fabs(y / x)) : kPi / 2 - atan(std::fabs(x / y));
     if (x < 0) A = kPi - A;
     if (y < 0) A = -A;

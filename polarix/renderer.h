@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "machine/real48.h"
 
@@ -27,6 +28,9 @@ struct PlanePoint {
     machine::Real48 v, u, r, a;
 };
 
+// Whether PolarAngle gives (x, y) a random angle instead of the arc tangent.
+bool NearOrigin(long double x, long double y);
+
 class Renderer {
   public:
     // What a pixel costs the default machine: with the status read after it the main loop takes
@@ -36,7 +40,7 @@ class Renderer {
     // A counter value off the screen only costs working out its offset.
     static constexpr std::uint64_t kCyclesPerSkippedCounter = 200;
 
-    explicit Renderer(machine::Machine& machine) : machine_(machine) {}
+    explicit Renderer(machine::Machine& machine);
 
     // Draws the pixel of one counter value, if it is on the screen.
     void DrawPoint(std::int16_t pattern, std::uint16_t counter);
@@ -53,7 +57,13 @@ class Renderer {
     void StoreColour(std::uint16_t offset, std::optional<std::int32_t> R);
 
   private:
+    // The plane coordinates of the pixel a counter value draws: worked out at its first drawing
+    // and kept, since they depend on the position alone. The centre pixel's are worked out afresh
+    // every time, for a new random angle.
+    const PlanePoint& Plane(std::uint16_t counter, std::uint16_t row, std::uint16_t col);
+
     machine::Machine& machine_;
+    std::vector<PlanePoint> plane_;  // by counter value; row -1 until first drawn
 };
 
 }  // namespace polarix
