@@ -84,9 +84,12 @@ void Renderer::DrawPoint(std::int16_t pattern, std::uint16_t counter) {
     StoreColour(w, PatternValue(pattern, Plane(counter, row, col)));
 }
 
-const PlanePoint& Renderer::Plane(std::uint16_t counter, std::uint16_t row, std::uint16_t col) {
-    PlanePoint& p = plane_[counter];
-    if (p.row < 0 || NearOrigin(p.v, p.u)) p = PlaneCoordinates(row, col);
+PlanePoint Renderer::Plane(std::uint16_t counter, std::uint16_t row, std::uint16_t col) {
+    PlanePoint& kept = plane_[counter];
+    if (kept.row >= 0) return kept;
+    const PlanePoint p = PlaneCoordinates(row, col);
+    // The centre pixel gets a new random angle at every drawing, so its coordinates are not kept.
+    if (!NearOrigin(p.v, p.u)) kept = p;
     return p;
 }
 

@@ -58,9 +58,8 @@ class Renderer {
 
   private:
     // The plane coordinates of the pixel a counter value draws: worked out at its first drawing
-    // and kept, since they depend on the position alone. The centre pixel's are worked out afresh
-    // every time, for a new random angle.
-    const PlanePoint& Plane(std::uint16_t counter, std::uint16_t row, std::uint16_t col);
+    // and kept, since they depend on the position alone.
+    PlanePoint Plane(std::uint16_t counter, std::uint16_t row, std::uint16_t col);
 
     machine::Machine& machine_;
     std::vector<PlanePoint> plane_;  // by counter value; row -1 until first drawn
