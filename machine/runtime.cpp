@@ -1,8 +1,6 @@
 #include "machine/runtime.h"
 
 #include <cassert>
-#include <cmath>
-#include <limits>
 #include <string>
 
 #include "machine/dos.h"

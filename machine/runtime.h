@@ -16,9 +16,11 @@ class Dos;
 
 // Nearest integer, ties to even, into 32 bits. A value outside the range (or not a number) gives
 // 80000000h, the "integer indefinite" that the coprocessor stores when the invalid-operation
-// exception is masked, as the run time leaves it.
-// Inline, in the coprocessor's own instruction: programs round several values per pixel.
+// exception is masked, as the run time leaves it. Inline, and on an x87 its own integer store
+// (which is all the library's llrintl does there): programs round several values per pixel.
 inline std::int32_t round_half_even(long double value) {
+    // The default rounding mode is to nearest with ties to even; a value beyond 64 bits (or not a
+    // number) comes back as the 64-bit indefinite, which the range check turns into the 32-bit one.
 #if defined(__i386__) || defined(__x86_64__)
     long long rounded;
     asm("fistpll %0" : "=m"(rounded) : "t"(value) : "st");

@@ -61,11 +61,12 @@ std::int32_t nearest(Ext x) {
     return machine::round_half_even(x);
 }
 
-}  // namespace
-
+// Whether PolarAngle gives (x, y) a random angle instead of the arc tangent.
 bool NearOrigin(Ext x, Ext y) {
     return x * x + y * y < 0.001L;
 }
+
+}  // namespace
 
 Renderer::Renderer(machine::Machine& machine) : machine_(machine) {
     PlanePoint not_drawn;

@@ -28,9 +28,6 @@ struct PlanePoint {
     machine::Real48 v, u, r, a;
 };
 
-// Whether PolarAngle gives (x, y) a random angle instead of the arc tangent.
-bool NearOrigin(long double x, long double y);
-
 class Renderer {
   public:
     // What a pixel costs the default machine: with the status read after it the main loop takes
@@ -62,7 +59,7 @@ class Renderer {
     PlanePoint Plane(std::uint16_t counter, std::uint16_t row, std::uint16_t col);
 
     machine::Machine& machine_;
-    std::vector<PlanePoint> plane_;  // by counter value; row -1 until first drawn
+    std::vector<PlanePoint> plane_;  // by counter value; row -1 where none is kept
 };
 
 }  // namespace polarix
