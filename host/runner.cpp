@@ -14,12 +14,15 @@
 #include <utility>
 
 #include "host/line_in_setup.h"
+#include "host/mic_signal.h"
 #include "host/options.h"
 #include "host/output_file.h"
 #include "host/recording_progress.h"
 #include "host/screenshot.h"
 #include "host/scripted_run.h"
+#include "host/service_point.h"
 #include "host/sound_devices.h"
+#include "host/sound_file_signal.h"
 #include "host/sound_path.h"
 #include "host/terminal_keys.h"
 #include "host/text_console.h"
@@ -31,24 +34,18 @@ namespace host {
 
 namespace {
 
-// How often a windowed run meets the wall clock and looks at the window's events.
-constexpr machine::TimePs kServiceIntervalPs = 2 * machine::kPsPerMs;
 // Further behind the wall clock than this, a windowed run gives up catching up.
 constexpr auto kMaxLag = std::chrono::milliseconds(100);
 
 // Keeps a run's virtual time with the wall clock and serves its window, or the terminal's keys
-// where it has none.
+// where it has none: the pacing step of the service point.
 class RealTime {
   public:
-    RealTime(machine::Machine& m, Window* window)
-        : machine_(m), window_(window), event_(m.scheduler, [this] { serve(); }) {
-        event_.schedule(kServiceIntervalPs);
+    RealTime(machine::Machine& m, Window* window) : machine_(m), window_(window) {
         if (!window_) terminal_.emplace();
     }
 
-  private:
-    void serve() {
-        event_.schedule(machine_.scheduler.now() + kServiceIntervalPs);
+    void pace() {
         if (window_) {
             if (!window_->pump(machine_.keyboard)) throw machine::PowerOff{};
         } else {
@@ -64,10 +61,10 @@ class RealTime {
         }
     }
 
+  private:
     machine::Machine& machine_;
     Window* window_;
     std::optional<TerminalKeys> terminal_;
-    machine::Event event_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
@@ -98,22 +95,9 @@ const char* signal_name(int signal) {
 }
 
 // Switches the machine off at the first service point after a stop signal arrived.
-class SignalStop {
-  public:
-    explicit SignalStop(machine::Machine& m)
-        : machine_(m), event_(m.scheduler, [this] { check(); }) {
-        event_.schedule(kServiceIntervalPs);
-    }
-
-  private:
-    void check() {
-        if (g_stop_signal) throw machine::PowerOff{};
-        event_.schedule(machine_.scheduler.now() + kServiceIntervalPs);
-    }
-
-    machine::Machine& machine_;
-    machine::Event event_;
-};
+void stop_if_signalled() {
+    if (g_stop_signal) throw machine::PowerOff{};
+}
 
 // Tries every file the run is to write before it starts, so that a bad path costs no run.
 bool output_paths_writable(const HostOptions& options, const std::string& program_name) {
@@ -188,8 +172,11 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
             std::fflush(stdout);
         };
     std::string line_in_error;
+    const SignalOpeners open_signal{
+        [&](std::string* error) { return MicSignal::open(options.mic_device, error); },
+        SoundFileSignal::open};
     const auto line_in =
-        make_line_in(options.input, options.input_gain_db, options.mic_device, m, &line_in_error);
+        make_line_in(options.input, options.input_gain_db, m.line_out, open_signal, &line_in_error);
     if (!line_in_error.empty()) {
         std::cerr << program.name << ": --input: " << line_in_error << "\n";
         return 2;
@@ -224,7 +211,10 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
         limit.emplace(m, machine::seconds_to_ps(limit_s));
     std::optional<RealTime> real_time;
     if (!options.headless) real_time.emplace(m, window.get());
-    const SignalStop signal_stop(m);
+    ServicePoint service(m,
+                         {sound->heard() ? sound.get() : nullptr,
+                          real_time ? std::function<void()>([&] { real_time->pace(); }) : nullptr,
+                          stop_if_signalled});
     std::optional<RecordingProgress> progress;
     if (recorder && options.headless) progress.emplace();
     // Each refresh goes to whoever shows the display: the window, the video.
@@ -250,6 +240,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
                       << " s of virtual time (set another with --until)\n";
     }
     m.vga.on_retrace = nullptr;
+    service.finish();
     real_time.reset();
     progress.reset();
     const bool sound_written = sound->finish();

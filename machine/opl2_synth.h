@@ -32,6 +32,7 @@ class Opl2Synth {
     static constexpr int kChannels = 9;
     static constexpr int kOperators = 18;
 
+    // A copy is the whole chip at the same sample, to go back to and render again from.
     Opl2Synth();
 
     // Whether the chip decodes the register (writes to any other address do nothing).
@@ -78,8 +79,6 @@ class Opl2Synth {
 
     struct Channel {
         std::uint8_t rA0 = 0, rB0 = 0, rC0 = 0;
-        Operator* modulator = nullptr;
-        Operator* carrier = nullptr;
 
         int fnum() const { return rA0 | ((rB0 & 0x03) << 8); }
         int block() const { return (rB0 >> 2) & 7; }
@@ -90,6 +89,13 @@ class Opl2Synth {
 
     static constexpr std::uint8_t kKeyChannel = 1;
     static constexpr std::uint8_t kKeyRhythm = 2;
+
+    // Channel ch has operators 2ch (modulator) and 2ch + 1 (carrier).
+    Operator& modulator_of(const Channel& ch) { return ops_[2 * (&ch - channels_.data())]; }
+    Operator& carrier_of(const Channel& ch) { return ops_[2 * (&ch - channels_.data()) + 1]; }
+    const Channel& channel_of(const Operator& op) const {
+        return channels_[(&op - ops_.data()) / 2];
+    }
 
     bool wave_select_enabled() const { return regs_[0x01] & 0x20; }
     bool note_select() const { return regs_[0x08] & 0x40; }
@@ -141,7 +147,6 @@ class Opl2Synth {
     std::array<std::uint8_t, 256> regs_{};
     std::array<Operator, kOperators> ops_{};
     std::array<Channel, kChannels> channels_{};
-    std::array<const Channel*, kOperators> channel_of_{};
 
     std::uint64_t sample_count_ = 0;
     int vibrato_position_ = 0;        // 0..7, one step per 1024 samples

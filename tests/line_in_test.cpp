@@ -1,7 +1,5 @@
 // The host's line-in: signals resampled to the card's rate and digitised, the loopback of the
 // machine's own sound, sound files, and the options that choose them.
-#include "host/line_in.h"
-
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "host/dos_directory.h"
+#include "host/line_in_adc.h"
 #include "host/line_in_setup.h"
 #include "host/loopback_signal.h"
 #include "host/mic_signal.h"
@@ -219,11 +218,14 @@ TEST(LineInOptions, DefaultsAreLoopbackAndTheProgramsDirectory) {
 
 TEST(LineInOptions, ANameThatIsNoSoundFileIsAClearError) {
     Machine m;
+    const host::SignalOpeners open{[](std::string*) { return std::unique_ptr<host::Signal>(); },
+                                   host::SoundFileSignal::open};
     std::string error;
-    EXPECT_FALSE(host::make_line_in("/nonexistent/song.flac", std::nullopt, "", m, &error));
+    EXPECT_FALSE(
+        host::make_line_in("/nonexistent/song.flac", std::nullopt, m.line_out, open, &error));
     EXPECT_NE(error.find("/nonexistent/song.flac"), std::string::npos);
     error.clear();
-    EXPECT_FALSE(host::make_line_in("silence", std::nullopt, "", m, &error));
+    EXPECT_FALSE(host::make_line_in("silence", std::nullopt, m.line_out, open, &error));
     EXPECT_TRUE(error.empty()) << "silence is no line-in, and no error";
 }
 

@@ -735,10 +735,10 @@ TEST(LineOut, DrainsEverySampleOnceAndKeepsTheLatestForReaders) {
             s = static_cast<std::int16_t>(made.size() * 7 + (&s - samples.data()));
         made.insert(made.end(), samples.begin(), samples.end());
         line_out.append(samples);
-        line_out.drain(sink);
+        line_out.drain(sink, LineOut::sample_time_ps(line_out.end()));
     }
     EXPECT_EQ(sink.samples, made);
-    line_out.drain(sink);
+    line_out.drain(sink, LineOut::sample_time_ps(line_out.end()));
     EXPECT_EQ(sink.samples.size(), made.size());  // nothing twice
 
     const std::uint64_t end = line_out.end();
@@ -748,11 +748,41 @@ TEST(LineOut, DrainsEverySampleOnceAndKeepsTheLatestForReaders) {
     EXPECT_EQ(line_out.at(end), 0);                       // not made yet
 }
 
-// The FM chip makes its sound when the line-out is asked for it, up to the present only.
-TEST(LineOut, AsksTheChipForTheSoundUpToNow) {
+// A drain hands on only what lies before the time it is given; samples made ahead wait, and
+// those taken back from a sample on are made again before they reach the sink.
+TEST(LineOut, DrainsUpToTheTimeGivenAndTakesBackWhatWasMadeAhead) {
+    struct Collector : SampleSink {
+        void take_samples(std::uint64_t first, std::span<const std::int16_t> s) override {
+            EXPECT_EQ(first, samples.size());
+            samples.insert(samples.end(), s.begin(), s.end());
+        }
+        std::vector<std::int16_t> samples;
+    };
+    LineOut line_out;
+    Collector sink;
+    const std::vector<std::int16_t> ahead = {1, 2, 3, 4, 5, 6};
+    line_out.append(ahead);
+    line_out.drain(sink, LineOut::sample_time_ps(2) + 1);  // samples 0-2 lie before this
+    EXPECT_EQ(sink.samples, (std::vector<std::int16_t>{1, 2, 3}));
+    line_out.take_back_from(4);
+    EXPECT_EQ(line_out.end(), 4u);
+    const std::vector<std::int16_t> again = {-5, -6};
+    line_out.append(again);
+    std::vector<std::int16_t> read(4);
+    line_out.read(3, read);
+    EXPECT_EQ(read, (std::vector<std::int16_t>{4, -5, -6, 0}));
+    line_out.drain(sink, LineOut::sample_time_ps(6));
+    EXPECT_EQ(sink.samples, (std::vector<std::int16_t>{1, 2, 3, 4, -5, -6}));
+}
+
+// The FM chip keeps the line-out made at least up to the clock, whoever reads it, and never
+// more than a block ahead.
+TEST(LineOut, TheChipRendersUpToTheClockAndABlockAheadAtMost) {
     Machine m;
-    m.cpu.wait_for(seconds_to_ps(0.01));
-    m.line_out.update(m.cpu.now() + seconds_to_ps(1));  // the future is not made
-    EXPECT_EQ(m.line_out.end(), LineOut::first_sample_at(m.cpu.now()));
-    EXPECT_NEAR(static_cast<double>(m.line_out.end()), 0.01 * LineOut::kRate.hz(), 1);
+    for (const double seconds : {0.0, 0.000013, 0.01, 0.0100201, 0.5}) {
+        m.cpu.wait_until(seconds_to_ps(seconds));
+        const std::uint64_t due = LineOut::first_sample_at(m.cpu.now());
+        EXPECT_GE(m.line_out.end(), due) << seconds << " s";
+        EXPECT_LE(m.line_out.end(), due + Opl2::kMaxBlock) << seconds << " s";
+    }
 }
