@@ -40,11 +40,10 @@ std::uint8_t LineInAdc::sample_at(machine::TimePs time_ps, machine::SampleRate r
     const std::int64_t wanted =
         static_cast<std::int64_t>(machine::ps_to_ticks(time_ps, rate.num, rate.den)) -
         static_cast<std::int64_t>(latency_);
-    // Everything the signal has before this moment.
+    // Everything the signal has before this moment; the outputs it makes last the next calls.
     if (!has_output(wanted))
         feed_until(machine::ps_to_ticks(time_ps, input_rate_.num, input_rate_.den), wanted);
     if (outputs_.empty() || wanted < outputs_first_) return kSilence;  // before the line-in began
-    drop_outputs_before(wanted);
     const auto at = static_cast<std::size_t>(wanted - outputs_first_);
     return digitise(at < outputs_.size() ? outputs_[at] : outputs_.back());
 }

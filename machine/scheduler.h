@@ -2,7 +2,9 @@
 //
 // An Event belongs to its owner and is registered with the scheduler for exactly its own
 // lifetime; it is armed for one time at most. Time moves only through fire_next() and
-// advance_to(), which fire every due event in time order first.
+// advance_to(), which fire every due event in time order first. Events due at the same instant
+// fire in the order they were made (registered), whenever each was armed; one that a handler arms
+// again for the same instant fires again before those made after it.
 #pragma once
 #include <functional>
 #include <vector>
@@ -23,14 +25,14 @@ class Event {
     // Arms the event for `time_ps` (not earlier than now), replacing any earlier arming.
     void schedule(TimePs time_ps);
     void cancel();
-    TimePs when() const { return when_ps_; }
-    bool armed() const { return when_ps_ != kNever; }
+    TimePs when() const;
+    bool armed() const { return when() != kNever; }
 
   private:
     friend class Scheduler;
     Scheduler& scheduler_;
     std::function<void()> fire_;
-    TimePs when_ps_ = kNever;
+    std::size_t slot_;  // its place in the scheduler's lists
 };
 
 class Scheduler {
@@ -54,11 +56,15 @@ class Scheduler {
 
   private:
     friend class Event;
-    void add(Event& event);
-    void remove(Event& event);
+    std::size_t add(Event& event);
+    void remove(const Event& event);
+    void arm(const Event& event, TimePs time_ps);
     void recompute_next();
 
+    // In the order the events were made; the times side by side, kNever for an event not armed,
+    // so that finding the next is one pass over a few words.
     std::vector<Event*> events_;
+    std::vector<TimePs> when_ps_;
     TimePs now_ps_ = 0;
     TimePs next_due_ps_ = kNever;
 };

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "machine/crt.h"
@@ -713,6 +714,34 @@ TEST(Runtime, AHaltInAnExitProcedureSetsTheExitCodeAndTheChainGoesOn) {
     });
     EXPECT_EQ(code, 9);
     EXPECT_TRUE(last_ran);
+}
+
+// The scheduler fires events in time order, and those due at the same instant in the order they
+// were made, however they were armed; a handler that arms its event again for the same instant
+// runs again before the events made after it.
+TEST(Scheduler, FiresByTimeThenInTheOrderTheEventsWereMade) {
+    Scheduler scheduler;
+    std::vector<std::string> fired;
+    int again = 1;
+    Event first(scheduler, [&] {
+        fired.push_back("first@" + std::to_string(scheduler.now()));
+        if (again-- > 0) first.schedule(scheduler.now());
+    });
+    Event second(scheduler, [&] { fired.push_back("second@" + std::to_string(scheduler.now())); });
+    Event third(scheduler, [&] { fired.push_back("third@" + std::to_string(scheduler.now())); });
+    Event cancelled(scheduler, [&] { fired.push_back("cancelled"); });
+    third.schedule(100);
+    second.schedule(100);
+    first.schedule(100);
+    cancelled.schedule(50);
+    third.schedule(70);  // armed again, earlier
+    cancelled.cancel();
+    scheduler.advance_to(200);
+    EXPECT_THAT(fired, ElementsAre("third@70", "first@100", "first@100", "second@100"));
+    EXPECT_EQ(scheduler.now(), 200u);
+    EXPECT_EQ(scheduler.next_due(), kNever);
+    scheduler.advance_to(150);  // never backwards
+    EXPECT_EQ(scheduler.now(), 200u);
 }
 
 // The line-out: every sample reaches a sink once and in order, in whatever runs it was made; a
