@@ -107,7 +107,7 @@ void Opl2::render_ahead() {
     synth_.generate(block_.data(), next_block_);
     line_out_.append(std::span(block_).first(next_block_));
     rendered_ += next_block_;
-    next_block_ = std::min(2 * next_block_, kMaxBlock);
+    next_block_ = std::min(4 * next_block_, kMaxBlock);
     render_.schedule(sample_time_ps(rendered_));
 }
 
@@ -122,7 +122,6 @@ void Opl2::land_on(std::uint64_t sample) {
         line_out_.take_back_from(sample);
         rendered_ = sample;
     }
-    // A burst of writes mostly comes a few samples apart: small blocks until it has passed.
     next_block_ = kFirstBlock;
     render_.schedule(sample_time_ps(rendered_));
 }

@@ -29,11 +29,11 @@
 // until 04h is written with bit 7, or with the timer's mask bit.
 //
 // Sound: the chip is the line-out's producer. It renders from one point, an event of its own at
-// the time of the first sample it has not made, in blocks that run ahead of the clock: from a few
-// samples after a register write, doubling while no write comes, up to kMaxBlock. Every sample
-// before the clock is therefore in the line-out. A register write lands on the first sample at
-// or after its virtual time; when that sample was made already, the chip goes back to the state it
-// kept at the block's start, makes the samples up to the write again, and takes back the rest
+// the time of the first sample it has not made, in blocks that run ahead of the clock: kFirstBlock
+// samples after a register write, then each block four times the one before, up to kMaxBlock. Every
+// sample before the clock is therefore in the line-out. A register write lands on the first sample
+// at or after its virtual time; when that sample was made already, the chip goes back to the state
+// it kept at the block's start, makes the samples up to the write again, and takes back the rest
 // from the line-out, so the sound is exactly that of a chip rendered up to each write. Sample n
 // lies at sample_time_ps(n).
 //
@@ -77,8 +77,11 @@ class Opl2 : public IoDevice {
     std::uint8_t status() const;
 
     // The longest block rendered ahead of the clock, and the first one after a register write.
-    static constexpr std::size_t kMaxBlock = 64;
-    static constexpr std::size_t kFirstBlock = 4;
+    // A tune's writes come in bursts a sample or two apart, a burst every few ticks of its timer:
+    // small blocks keep the samples made again after a write few within a burst, long ones the
+    // blocks few between bursts, and kMaxBlock bounds what a write after a pause makes again.
+    static constexpr std::size_t kMaxBlock = 128;
+    static constexpr std::size_t kFirstBlock = 2;
 
     static TimePs sample_time_ps(std::uint64_t index) { return LineOut::sample_time_ps(index); }
 
