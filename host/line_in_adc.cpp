@@ -70,8 +70,11 @@ void LineInAdc::drop_outputs_before(std::int64_t index) {
 }
 
 std::uint8_t LineInAdc::digitise(float level) const {
-    const float code = std::clamp(level * gain_ * 128.0f, -128.0f, 127.0f);
-    return static_cast<std::uint8_t>(std::lround(code) + 128);
+    const double code = std::clamp(level * gain_ * 128.0f, -128.0f, 127.0f);
+    // To the nearest, halves away from zero, as lround does, without a library call for each of
+    // the card's samples (a float's code plus a half is exact as a double).
+    const int rounded = code >= 0 ? static_cast<int>(code + 0.5) : -static_cast<int>(0.5 - code);
+    return static_cast<std::uint8_t>(rounded + 128);
 }
 
 }  // namespace host
