@@ -103,6 +103,8 @@ class Opl2 : public IoDevice {
     void on_overflow(Timer& timer);
     std::uint64_t tick_now(const Timer& timer) const;
     TimePs tick_time_ps(const Timer& timer, std::uint64_t tick) const;
+    void render_ahead();
+    void land_on(std::uint64_t sample);
 
     Scheduler& scheduler_;
     LineOut& line_out_;
@@ -112,9 +114,6 @@ class Opl2 : public IoDevice {
     std::uint8_t flags_ = 0;  // status bits 6-5
     Timer timer1_;
     Timer timer2_;
-
-    void render_ahead();
-    void land_on(std::uint64_t sample);
 
     std::uint64_t rendered_ = 0;     // samples made, some perhaps ahead of the clock
     std::uint64_t block_start_ = 0;  // the first sample of the latest block

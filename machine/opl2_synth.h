@@ -9,6 +9,9 @@
 // clipped to 16 bits. Everything is integer, in the chip's own units (see the tables in
 // opl2_synth.cpp): levels are attenuations, 1 EG unit = 0.1875 dB = 8 log units.
 //
+// The synth is a value: a copy is the whole chip at the same sample, which the device keeps to go
+// back to and render again from.
+//
 // How it is computed, for speed, without changing a sample: between two register writes the
 // samples are made in blocks that end where the vibrato moves (1024 samples); within a block the
 // melodic channels go three abreast through all its samples on local copies of their state, the
@@ -32,7 +35,6 @@ class Opl2Synth {
     static constexpr int kChannels = 9;
     static constexpr int kOperators = 18;
 
-    // A copy is the whole chip at the same sample, to go back to and render again from.
     Opl2Synth();
 
     // Whether the chip decodes the register (writes to any other address do nothing).
