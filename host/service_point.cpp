@@ -4,7 +4,8 @@ namespace host {
 
 ServicePoint::ServicePoint(machine::Machine& m, Steps steps)
     : machine_(m), steps_(std::move(steps)), event_(m.scheduler, [this] { serve(); }) {
-    event_.schedule(m.scheduler.now() + kIntervalPs);
+    // On the marks of the interval from power-on, wherever the run's set-up left the clock.
+    event_.schedule((m.scheduler.now() / kIntervalPs + 1) * kIntervalPs);
 }
 
 void ServicePoint::serve() {

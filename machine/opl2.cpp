@@ -19,7 +19,8 @@ Opl2::Opl2(Scheduler& scheduler, LineOut& line_out)
       line_out_(line_out),
       timer1_{4, 0x40, 0, false, 0, Event(scheduler, [this] { on_overflow(timer1_); })},
       timer2_{16, 0x20, 0, false, 0, Event(scheduler, [this] { on_overflow(timer2_); })},
-      render_(scheduler, [this] { render_ahead(); }) {
+      render_(
+          scheduler, [this] { render_ahead(); }, Event::Wakes::nobody) {
     render_.schedule(sample_time_ps(0));
 }
 

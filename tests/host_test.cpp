@@ -272,9 +272,9 @@ TEST(Options, AProgramTakesTheHostOptionsItNamesAndAddsItsOwn) {
     }
 }
 
-// The service point: every 2 ms of virtual time the sound up to now goes out, then the host keeps
-// pace, then stop requests are looked at; a stop ends the run there, and finishing hands on the
-// sound made since.
+// The service point: on every 2 ms mark of virtual time the sound up to now goes out, then the host
+// keeps pace, then stop requests are looked at; a stop ends the run there, and finishing hands on
+// the sound made since.
 TEST(ServicePoint, StepsRunEveryTwoMillisecondsInTheirOrder) {
     struct Sound : machine::SampleSink {
         void take_samples(std::uint64_t first, std::span<const std::int16_t> s) override {
@@ -283,11 +283,10 @@ TEST(ServicePoint, StepsRunEveryTwoMillisecondsInTheirOrder) {
         std::uint64_t end = 0;
     };
     machine::Machine m;
-    const machine::TimePs start_ps = m.scheduler.now();
     Sound sound;
     std::vector<std::string> steps;
     const auto step = [&](const char* name) {
-        const machine::TimePs since_ps = m.scheduler.now() - start_ps;
+        const machine::TimePs since_ps = m.scheduler.now();
         const bool sound_up_to_now =
             sound.end == machine::LineOut::first_sample_at(m.scheduler.now());
         steps.push_back(std::string(name) + "@" + std::to_string(since_ps / machine::kPsPerUs) +

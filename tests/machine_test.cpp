@@ -744,6 +744,24 @@ TEST(Scheduler, FiresByTimeThenInTheOrderTheEventsWereMade) {
     EXPECT_EQ(scheduler.now(), 200u);
 }
 
+// A halt ends at the next event that wakes the processor; an event of a device's own bookkeeping
+// fires at its time inside the wait and does not end it.
+TEST(Scheduler, AHaltSleepsThroughEventsThatWakeNobody) {
+    Machine m;
+    const TimePs start_ps = m.cpu.now();
+    std::vector<TimePs> fired;
+    Event bookkeeping(
+        m.scheduler, [&] { fired.push_back(m.scheduler.now() - start_ps); }, Event::Wakes::nobody);
+    Event timer(m.scheduler, [&] { fired.push_back(m.scheduler.now() - start_ps); });
+    bookkeeping.schedule(start_ps + 100);
+    timer.schedule(start_ps + 300);
+    EXPECT_EQ(m.scheduler.next_due(), start_ps + 100);
+    EXPECT_EQ(m.scheduler.next_wake(), start_ps + 300);
+    m.cpu.halt();
+    EXPECT_EQ(m.cpu.now() - start_ps, 300u);
+    EXPECT_THAT(fired, ElementsAre(100, 300));
+}
+
 // The line-out: every sample reaches a sink once and in order, in whatever runs it was made; a
 // reader by index sees the kept samples and silence for the rest.
 TEST(LineOut, DrainsEverySampleOnceAndKeepsTheLatestForReaders) {
