@@ -279,7 +279,7 @@ int clip16(int v) {
 
 Opl2Synth::Opl2Synth() {
     for (Operator& op : ops_) op.wave = kWaves.table[0].data();
-    for (int i = 0; i < kBlockSamples; ++i) period_moves_[i] = moves_after(i);
+    for (int i = 0; i < kBlockSamples; ++i) (*period_moves_)[i] = moves_after(i);
 }
 
 bool Opl2Synth::decodes(std::uint8_t reg) {
@@ -507,13 +507,15 @@ void Opl2Synth::start_period() {
     // Within the period, the envelope counter has fewer than 9 trailing zeros but at its ends, so
     // the moves of the other samples are those of every period, but for the tremolo's, which may
     // come after every 64th.
-    period_moves_.front() = moves_after(sample_count_);
-    for (int at = 63; at < kBlockSamples; at += 64)
-        period_moves_[at] = moves_after(sample_count_ + at);
+    if (period_moves_.use_count() > 1)
+        period_moves_ = std::make_shared<PeriodMoves>(*period_moves_);
+    PeriodMoves& moves = *period_moves_;
+    moves.front() = moves_after(sample_count_);
+    for (int at = 63; at < kBlockSamples; at += 64) moves[at] = moves_after(sample_count_ + at);
 }
 
 const std::uint64_t* Opl2Synth::block_moves() const {
-    return period_moves_.data() + sample_count_ % kBlockSamples;
+    return period_moves_->data() + sample_count_ % kBlockSamples;
 }
 
 int Opl2Synth::tremolo_at(std::uint64_t sample) const {

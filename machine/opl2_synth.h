@@ -27,6 +27,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace machine {
 
@@ -157,8 +158,9 @@ class Opl2Synth {
     int cymbal_phase_before_ = 0;     // top cymbal's 10-bit phase of the sample before
 
     // What moves after each sample of the period: the rates that step (bit r for rate r), and the
-    // tremolo.
-    std::array<std::uint64_t, kBlockSamples> period_moves_{};
+    // tremolo. Copies share it until one starts a new period, so that a copy costs a kilobyte.
+    using PeriodMoves = std::array<std::uint64_t, kBlockSamples>;
+    std::shared_ptr<PeriodMoves> period_moves_ = std::make_shared<PeriodMoves>();
 };
 
 }  // namespace machine
