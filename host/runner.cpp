@@ -16,13 +16,16 @@
 #include <utility>
 
 #include "host/line_in_setup.h"
+#include "host/mic_signal.h"
 #include "host/options.h"
 #include "host/output_file.h"
 #include "host/printable.h"
 #include "host/recording_progress.h"
 #include "host/screenshot.h"
 #include "host/scripted_run.h"
+#include "host/service_point.h"
 #include "host/sound_devices.h"
+#include "host/sound_file_signal.h"
 #include "host/sound_path.h"
 #include "host/terminal_keys.h"
 #include "host/text_console.h"
@@ -34,24 +37,18 @@ namespace host {
 
 namespace {
 
-// How often a windowed run meets the wall clock and looks at the window's events.
-constexpr machine::TimePs kServiceIntervalPs = 2 * machine::kPsPerMs;
 // Further behind the wall clock than this, a windowed run gives up catching up.
 constexpr auto kMaxLag = std::chrono::milliseconds(100);
 
 // Keeps a run's virtual time with the wall clock and serves its window, or the terminal's keys
-// where it has none.
+// where it has none: the pacing step of the service point.
 class RealTime {
   public:
-    RealTime(machine::Machine& m, Window* window)
-        : machine_(m), window_(window), event_(m.scheduler, [this] { serve(); }) {
-        event_.schedule(kServiceIntervalPs);
+    RealTime(machine::Machine& m, Window* window) : machine_(m), window_(window) {
         if (!window_) terminal_.emplace();
     }
 
-  private:
-    void serve() {
-        event_.schedule(machine_.scheduler.now() + kServiceIntervalPs);
+    void pace() {
         if (window_) {
             if (!window_->pump(machine_.keyboard)) throw machine::PowerOff{};
         } else {
@@ -67,10 +64,10 @@ class RealTime {
         }
     }
 
+  private:
     machine::Machine& machine_;
     Window* window_;
     std::optional<TerminalKeys> terminal_;
-    machine::Event event_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
@@ -108,22 +105,9 @@ const char* signal_name(int signal) {
 }
 
 // Switches the machine off at the first service point after a stop signal arrived.
-class SignalStop {
-  public:
-    explicit SignalStop(machine::Machine& m)
-        : machine_(m), event_(m.scheduler, [this] { check(); }) {
-        event_.schedule(kServiceIntervalPs);
-    }
-
-  private:
-    void check() {
-        if (g_stop_signal) throw machine::PowerOff{};
-        event_.schedule(machine_.scheduler.now() + kServiceIntervalPs);
-    }
-
-    machine::Machine& machine_;
-    machine::Event event_;
-};
+void stop_if_signalled() {
+    if (g_stop_signal) throw machine::PowerOff{};
+}
 
 // Tries every file the run is to write before it starts, so that a bad path costs no run, and
 // refuses a run that would write over a file it reads or write two outputs to one file.
@@ -225,6 +209,7 @@ class HostRun {
     // Completes the sound, the video and the screenshot: `exit_code`, or 1 if one failed.
     int finish(int exit_code) {
         m_.vga.on_retrace = nullptr;
+        service_->finish();
         real_time_.reset();
         progress_.reset();
         const bool sound_written = sound_->finish();
@@ -259,8 +244,11 @@ class HostRun {
 
     bool attach_line_in() {
         std::string error;
-        line_in_ =
-            make_line_in(options_.input, options_.input_gain_db, options_.mic_device, m_, &error);
+        const SignalOpeners open_signal{
+            [this](std::string* why) { return MicSignal::open(options_.mic_device, why); },
+            SoundFileSignal::open};
+        line_in_ = make_line_in(options_.input, options_.input_gain_db, m_.line_out, open_signal,
+                                &error);
         if (!error.empty()) say("--input: " + error);
         m_.sound_blaster.attach_line_in(line_in_.get());
         return error.empty();
@@ -295,7 +283,11 @@ class HostRun {
         if (options_.headless || options_.until_seconds)
             limit_.emplace(m_, machine::seconds_to_ps(limit_s()));
         if (!options_.headless) real_time_.emplace(m_, window_.get());
-        signal_stop_.emplace(m_);
+        service_.emplace(m_, ServicePoint::Steps{
+                                 sound_->heard() ? sound_.get() : nullptr,
+                                 real_time_ ? std::function<void()>([this] { real_time_->pace(); })
+                                            : nullptr,
+                                 stop_if_signalled});
         if (recorder_ && options_.headless) progress_.emplace();
         m_.vga.on_retrace = [this] {
             const machine::TimePs now_ps = m_.scheduler.now();
@@ -338,7 +330,7 @@ class HostRun {
     std::optional<KeyScript> script_;
     std::optional<TimeLimit> limit_;
     std::optional<RealTime> real_time_;
-    std::optional<SignalStop> signal_stop_;
+    std::optional<ServicePoint> service_;
     std::optional<RecordingProgress> progress_;
     std::unique_ptr<HostedProgram> hosted_;  // kept until the run has ended
 };

@@ -60,12 +60,12 @@ void Cpu::end_step(TimePs time_ps) {
 }
 
 void Cpu::halt() {
-    const TimePs next = scheduler_.next_due();
+    const TimePs next = scheduler_.next_wake();
     wait_until(next == kNever ? now() + kPsPerMs : next);
 }
 
 void Cpu::halt_until(TimePs deadline_ps) {
-    wait_until(std::min(scheduler_.next_due(), deadline_ps));
+    wait_until(std::min(scheduler_.next_wake(), deadline_ps));
 }
 
 void Cpu::sti() {

@@ -60,7 +60,8 @@ class Cpu {
     // Work of `duration_ps` (a bus cycle, a service, computation): interrupts arrive at their
     // edges as above, and the time their handlers take is added, since the work resumes after.
     void wait_for(TimePs duration_ps);
-    // Waits for the next event ("wait for interrupt"), or a millisecond when none is armed.
+    // Waits for the next event that wakes the processor ("wait for interrupt"), or a millisecond
+    // when none is armed.
     void halt();
     // Waits for the next event, but not beyond `deadline_ps`.
     void halt_until(TimePs deadline_ps);

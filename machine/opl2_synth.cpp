@@ -324,13 +324,8 @@ int clip16(int v) {
 // ---- Registers ----------------------------------------------------------------------------------
 
 Opl2Synth::Opl2Synth() {
-    for (int ch = 0; ch < kChannels; ++ch) {
-        channels_[ch].modulator = &ops_[2 * ch];
-        channels_[ch].carrier = &ops_[2 * ch + 1];
-        channel_of_[2 * ch] = channel_of_[2 * ch + 1] = &channels_[ch];
-    }
     for (Operator& op : ops_) op.wave = kWaves.table[0].data();
-    for (int i = 0; i < kBlockSamples; ++i) period_moves_[i] = moves_after(i);
+    for (int i = 0; i < kBlockSamples; ++i) (*period_moves_)[i] = moves_after(i);
 }
 
 bool Opl2Synth::decodes(std::uint8_t reg) {
@@ -366,8 +361,8 @@ void Opl2Synth::write(std::uint8_t reg, std::uint8_t value) {
                 break;
             case 0xB0:
                 ch.rB0 = value;
-                set_key(*ch.modulator, kKeyChannel, ch.key_on());
-                set_key(*ch.carrier, kKeyChannel, ch.key_on());
+                set_key(modulator_of(ch), kKeyChannel, ch.key_on());
+                set_key(carrier_of(ch), kKeyChannel, ch.key_on());
                 break;
             default:
                 ch.rC0 = value;
@@ -397,7 +392,7 @@ void Opl2Synth::write_operator(int slot, std::uint8_t group, std::uint8_t value)
             op.wave = kWaves.table[value & 3].data();
             return;
     }
-    update_operator(op, *channel_of_[&op - ops_.data()]);
+    update_operator(op, channel_of(op));
 }
 
 void Opl2Synth::write_rhythm(std::uint8_t value) {
@@ -418,8 +413,8 @@ int Opl2Synth::key_scale_number(const Channel& ch) const {
 }
 
 void Opl2Synth::update_channel(Channel& ch) {
-    update_operator(*ch.modulator, ch);
-    update_operator(*ch.carrier, ch);
+    update_operator(modulator_of(ch), ch);
+    update_operator(carrier_of(ch), ch);
 }
 
 void Opl2Synth::update_operator(Operator& op, const Channel& ch) {
@@ -460,7 +455,7 @@ std::uint8_t Opl2Synth::effective_rate(const Operator& op, EnvelopeState state) 
             break;
     }
     if (r == 0) return 0;
-    const int ksn = key_scale_number(*channel_of_[&op - ops_.data()]);
+    const int ksn = key_scale_number(channel_of(op));
     return static_cast<std::uint8_t>(std::min(63, 4 * r + (op.key_scale_rate() ? ksn : ksn >> 2)));
 }
 
@@ -552,19 +547,23 @@ void Opl2Synth::start_period() {
     if (sample_count_) {
         vibrato_position_ = (vibrato_position_ + 1) & 7;
         for (int i = 0; i < kOperators; ++i)
-            if (ops_[i].vibrato()) update_increment(ops_[i], *channel_of_[i], vibrato_position_);
+            if (ops_[i].vibrato())
+                update_increment(ops_[i], channel_of(ops_[i]), vibrato_position_);
     }
     // A period is 512 EG ticks, and only on one of them, where the envelope counter is a multiple
     // of 512, has it 9 or more trailing zeros: the moves of the other samples are those of every
-    // period, but for the tremolo's, which may come after every 64th.
+    // period, but for the tremolo's, which may come after every 64th. Copies of the synth share the
+    // table until one of them starts a period of its own.
+    if (period_moves_.use_count() > 1)
+        period_moves_ = std::make_shared<PeriodMoves>(*period_moves_);
+    PeriodMoves& moves = *period_moves_;
     constexpr int kRollover = (2 * kEgCounterLag + kBlockSamples - 1) % kBlockSamples;
-    period_moves_[kRollover] = moves_after(sample_count_ + kRollover);
-    for (int at = 63; at < kBlockSamples; at += 64)
-        period_moves_[at] = moves_after(sample_count_ + at);
+    moves[kRollover] = moves_after(sample_count_ + kRollover);
+    for (int at = 63; at < kBlockSamples; at += 64) moves[at] = moves_after(sample_count_ + at);
 }
 
 const std::uint64_t* Opl2Synth::block_moves() const {
-    return period_moves_.data() + sample_count_ % kBlockSamples;
+    return period_moves_->data() + sample_count_ % kBlockSamples;
 }
 
 int Opl2Synth::tremolo_at(std::uint64_t sample) const {
@@ -629,8 +628,8 @@ Opl2Synth::Voice Opl2Synth::load_voice(int ch) {
     const Channel& c = channels_[ch];
     return {load_slot(2 * ch),
             load_slot(2 * ch + 1),
-            c.modulator->out,
-            c.modulator->out_before,
+            modulator_of(c).out,
+            modulator_of(c).out_before,
             c.feedback() ? 1 << c.feedback() : 0,
             c.additive() ? 0 : -1,
             c.additive() ? -1 : 0};
@@ -723,13 +722,13 @@ void Opl2Synth::render_melodic(int* mix, int count, int channels) {
     int n = 0;
     for (int ch = 0; ch < channels; ++ch) {
         const Channel& c = channels_[ch];
-        if (!stays_silent(*c.modulator) || !stays_silent(*c.carrier)) {
+        if (!stays_silent(modulator_of(c)) || !stays_silent(carrier_of(c))) {
             sounding[n++] = ch;
             continue;
         }
         // Left out, its phases just move on. Its modulator's last outputs are 0 already: from a
         // level of 384 on an operator is silent, and it only comes to 511 from 504.
-        for (Operator* op : {c.modulator, c.carrier})
+        for (Operator* op : {&modulator_of(c), &carrier_of(c)})
             op->phase = (op->phase + op->increment * static_cast<std::uint32_t>(count)) & 0x7FFFF;
     }
     for (int at = 0; at < n; at += 3) {

@@ -1,7 +1,5 @@
 // The host's line-in: signals resampled to the card's rate and digitised, the loopback of the
 // machine's own sound, sound files, and the options that choose them.
-#include "host/line_in.h"
-
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "host/dos_directory.h"
+#include "host/line_in_adc.h"
 #include "host/line_in_setup.h"
 #include "host/loopback_signal.h"
 #include "host/mic_signal.h"
@@ -199,7 +198,6 @@ TEST(LineIn, LoopbackHearsEverySampleOfAReadUpToTheLast) {
         reads.emplace_back(last, std::move(heard));
     }
     m.cpu.wait_until(m.cpu.now() + kPsPerMs);
-    m.line_out.update(m.cpu.now());
     for (const auto& [last, heard] : reads) {
         EXPECT_NE(m.line_out.at(last), 0) << "the note sounds at " << last;
         for (std::size_t i = 0; i < heard.size(); ++i)
@@ -252,11 +250,14 @@ TEST(LineInOptions, DefaultsAreLoopbackAndTheProgramsDirectory) {
 
 TEST(LineInOptions, ANameThatIsNoSoundFileIsAClearError) {
     Machine m;
+    const host::SignalOpeners open{[](std::string*) { return std::unique_ptr<host::Signal>(); },
+                                   host::SoundFileSignal::open};
     std::string error;
-    EXPECT_FALSE(host::make_line_in("/nonexistent/song.flac", std::nullopt, "", m, &error));
+    EXPECT_FALSE(
+        host::make_line_in("/nonexistent/song.flac", std::nullopt, m.line_out, open, &error));
     EXPECT_NE(error.find("/nonexistent/song.flac"), std::string::npos);
     error.clear();
-    EXPECT_FALSE(host::make_line_in("silence", std::nullopt, "", m, &error));
+    EXPECT_FALSE(host::make_line_in("silence", std::nullopt, m.line_out, open, &error));
     EXPECT_TRUE(error.empty()) << "silence is no line-in, and no error";
 }
 

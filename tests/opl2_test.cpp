@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 namespace {
 
+using machine::LineOut;
 using machine::Opl2;
 using machine::Opl2Synth;
 using machine::TimePs;
@@ -897,12 +899,78 @@ TEST(Opl2Device, AWriteLandsOnTheFirstSampleAtOrAfterIt) {
             scheduler.advance_to(Opl2::sample_time_ps(at) + nudge);
             chip.write(key_on_write(v).first, key_on_write(v).second);
             scheduler.advance_to(Opl2::sample_time_ps(expected.size()));
-            line_out.update(scheduler.now());
-            line_out.drain(out);
+            line_out.drain(out, scheduler.now());
             EXPECT_EQ(out.samples, expected)
                 << "key-on at sample " << at << " + " << nudge << " ps";
         }
     }
+}
+
+// Writes that land among the samples the chip made ahead of the clock (bursts a few microseconds
+// apart, several on one sample, one on a block's first sample, long gaps) give the sound of a
+// chip rendered up to each write, sample for sample.
+TEST(Opl2Device, WritesAmongSamplesMadeAheadSoundAsIfRenderedUpToEach) {
+    struct Write {
+        TimePs time_ps;
+        std::uint8_t reg, value;
+    };
+    std::vector<Write> writes;
+    std::mt19937 random(7);
+    TimePs t = 0;
+    const auto add = [&](TimePs gap_ps, int reg, int value) {
+        t += gap_ps;
+        writes.push_back({t, static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value)});
+    };
+    add(0, 0x01, 0x20);
+    add(0, 0xBD, 0xC0);
+    for (int ch = 0; ch < 9; ++ch) {
+        for (const int slot : {modulator_slot(ch), modulator_slot(ch) + 3}) {
+            add(43 * machine::kPsPerUs, 0x20 + slot, 0xE1);  // tremolo, vibrato, sustained
+            add(43 * machine::kPsPerUs, 0x40 + slot, 0x08);
+            add(0, 0x60 + slot, 0xF4);  // the same instant
+            add(1, 0x80 + slot, 0x35);  // one picosecond on
+            add(Opl2::sample_time_ps(1), 0xE0 + slot, ch & 3);
+        }
+        add(0, 0xC0 + ch, 0x0C);
+    }
+    for (int tick = 0; tick < 200; ++tick) {
+        // A tick of the tune: a burst of writes, then a pause of up to a few blocks.
+        add(std::uniform_int_distribution<TimePs>(
+                0, Opl2::sample_time_ps(4 * Opl2::kMaxBlock))(random),
+            0xA0 + tick % 9, static_cast<int>(random() & 0xFF));
+        const int burst = static_cast<int>(random() % 6);
+        for (int i = 0; i < burst; ++i)
+            add(std::uniform_int_distribution<TimePs>(0, 45 * machine::kPsPerUs)(random),
+                0xB0 + (tick + i) % 9, 0x11 + static_cast<int>(random() & 0x2F));
+    }
+    // One on the first sample of a block rendered ahead of a long quiet spell.
+    add(Opl2::sample_time_ps(LineOut::first_sample_at(t) + 3 * Opl2::kMaxBlock) - t, 0xB0, 0x31);
+    const TimePs end_ps = t + Opl2::sample_time_ps(2000);
+
+    machine::Scheduler scheduler;
+    LineOut line_out;
+    Opl2 chip(scheduler, line_out);
+    for (const Write& w : writes) {
+        scheduler.advance_to(w.time_ps);
+        chip.write(w.reg, w.value);
+    }
+    scheduler.advance_to(end_ps);
+    Collector out;
+    line_out.drain(out, end_ps);
+
+    Opl2Synth reference;
+    Samples expected;
+    const auto render_to = [&](std::uint64_t end) {
+        const std::size_t made = expected.size();
+        expected.resize(end);
+        reference.generate(expected.data() + made, end - made);
+    };
+    for (const Write& w : writes) {
+        render_to(LineOut::first_sample_at(w.time_ps));
+        reference.write(w.reg, w.value);
+    }
+    render_to(LineOut::first_sample_at(end_ps));
+    EXPECT_EQ(out.samples, expected);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ extern "C" {
 #include <vector>
 
 #include "e2e_support.h"
+#include "host/service_point.h"
 #include "host/sound_path.h"
 #include "host/video_picture.h"
 #include "host/video_recorder.h"
@@ -56,6 +57,7 @@ e2e::Video record_flashes(const std::vector<double>& flashes, double end_s, int 
     auto recorder = host::VideoRecorder::create({path, 1280, 960, frame_rate}, &error);
     EXPECT_TRUE(recorder) << error;
     auto sound = host::SoundPath::open(m, {false, "", "", "", "", recorder.get()}, "test", &error);
+    host::ServicePoint service(m, {sound.get(), nullptr, nullptr});
     m.vga.on_retrace = [&] { recorder->add_picture(m.vga, m.scheduler.now()); };
     m.run([&] {
         m.vga.set_mode(0x13);
@@ -71,6 +73,7 @@ e2e::Video record_flashes(const std::vector<double>& flashes, double end_s, int 
         m.cpu.wait_until(machine::seconds_to_ps(end_s));
     });
     m.vga.on_retrace = nullptr;
+    service.finish();
     EXPECT_TRUE(sound->finish());
     EXPECT_TRUE(recorder->finish(m.vga, m.scheduler.now(), &error)) << error;
     return e2e::read_video(path);

@@ -29,8 +29,9 @@ sources_of() {  # the .cpp files a CMake target lists in DIR/CMakeLists.txt, as 
 }
 machine_sources=$(sources_of machine machine)
 sound_sources="$(sources_of sound sound) $native_build/tools/melody.cpp"
-host_sources="host/cp437.cpp host/dos_directory.cpp host/image.cpp host/input_file.cpp host/cubic_resampler.cpp host/keys.cpp host/line_in.cpp
-    host/line_in_source.cpp host/loopback_signal.cpp host/options.cpp host/printable.cpp host/scripted_run.cpp host/text_console.cpp
+host_sources="host/cp437.cpp host/dos_directory.cpp host/image.cpp host/input_file.cpp host/cubic_resampler.cpp host/keys.cpp host/line_in_adc.cpp
+    host/line_in_setup.cpp host/line_in_source.cpp host/loopback_signal.cpp host/options.cpp host/printable.cpp host/scripted_run.cpp
+    host/service_point.cpp host/text_console.cpp
     host/text_font.cpp host/text_render.cpp web/dom_keys.cpp web/page_line_in.cpp web/web_runner.cpp"
 common_sources="$machine_sources $host_sources"
 

@@ -112,16 +112,22 @@ std::uint64_t length_of(const Stream& stream) {
 void render(const Stream& stream, const SampleSink& sink) {
     const std::uint64_t length = length_of(stream);
     std::vector<std::int16_t> chunk(kChunkSamples);
+    std::size_t filled = 0;
     machine::Opl2Synth chip;
     std::uint64_t made = 0;
-    // Up to `end` in whole chunks, so that a long stream never lies in memory.
+    // Up to `end`, handed on in whole chunks whatever the writes between, so that a long stream
+    // never lies in memory and the sink is called once a chunk.
     const auto generate_to = [&](std::uint64_t end) {
         while (made < end) {
-            const std::size_t count =
-                static_cast<std::size_t>(std::min<std::uint64_t>(end - made, kChunkSamples));
-            chip.generate(chunk.data(), count);
-            sink(std::span<const std::int16_t>(chunk.data(), count));
+            const std::size_t count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(end - made, kChunkSamples - filled));
+            chip.generate(chunk.data() + filled, count);
+            filled += count;
             made += count;
+            if (filled == kChunkSamples) {
+                sink(chunk);
+                filled = 0;
+            }
         }
     };
     for (const Write& w : stream.writes) {
@@ -129,6 +135,7 @@ void render(const Stream& stream, const SampleSink& sink) {
         chip.write(w.reg, w.value);
     }
     generate_to(length);
+    if (filled) sink(std::span<const std::int16_t>(chunk.data(), filled));
 }
 
 }  // namespace opl_stream

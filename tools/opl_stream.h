@@ -45,7 +45,8 @@ std::uint64_t length_of(const Stream& stream);
 using SampleSink = std::function<void(std::span<const std::int16_t>)>;
 constexpr std::size_t kChunkSamples = 1 << 16;
 
-// Renders the stream on a freshly reset chip, with no gain, in chunks of at most kChunkSamples.
+// Renders the stream on a freshly reset chip, with no gain, in chunks of kChunkSamples (the last
+// one shorter).
 void render(const Stream& stream, const SampleSink& sink);
 
 }  // namespace opl_stream
