@@ -13,6 +13,7 @@
 #include <tuple>
 #include <utility>
 
+#include "host/image.h"
 #include "host/line_in_setup.h"
 #include "host/options.h"
 #include "host/output_file.h"
@@ -227,11 +228,13 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     const SignalStop signal_stop(m);
     std::optional<RecordingProgress> progress;
     if (recorder && options.headless) progress.emplace();
-    // Each refresh goes to whoever shows the display: the window, the video.
+    // Each refresh's picture, made once, goes to whoever shows the display: the window, the video.
     m.vga.on_retrace = [&] {
         const machine::TimePs now_ps = m.scheduler.now();
-        if (window) window->show(m.vga, now_ps);
-        if (recorder) recorder->add_picture(m.vga, now_ps);
+        if (!window && !recorder) return;
+        RgbImage picture = render_display(m.vga, blink_phase_visible(now_ps));
+        if (window) window->show(picture);
+        if (recorder) recorder->add_picture(std::move(picture), now_ps);
         if (progress) progress->update(now_ps, recorder->size_bytes());
     };
     if (options.headless) stop_at_a_wait_for_no_key(m, script, program.name);

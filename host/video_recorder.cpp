@@ -211,11 +211,7 @@ VideoRecorder::~VideoRecorder() {
     avformat_free_context(format_);
 }
 
-void VideoRecorder::add_picture(const machine::Vga& vga, machine::TimePs now_ps) {
-    show(render_display(vga, blink_phase_visible(now_ps)), now_ps);
-}
-
-void VideoRecorder::show(RgbImage image, machine::TimePs at_ps) {
+void VideoRecorder::add_picture(RgbImage image, machine::TimePs at_ps) {
     if (settings_.frame_rate == 0) {
         const auto pts =
             static_cast<std::int64_t>(machine::ps_to_ticks(at_ps, kRefreshTicksPerSecond));
@@ -357,7 +353,7 @@ void VideoRecorder::encode(AVCodecContext* codec, AVStream* stream, AVFrame* fra
 }
 
 bool VideoRecorder::finish(const machine::Vga& vga, machine::TimePs end_ps, std::string* error) {
-    add_picture(vga, end_ps);
+    add_picture(render_display(vga, blink_phase_visible(end_ps)), end_ps);
     if (held_) submit_picture(*held_, next_frame_);
     stop_encoding();
     complete_file();

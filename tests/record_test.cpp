@@ -56,7 +56,11 @@ e2e::Video record_flashes(const std::vector<double>& flashes, double end_s, int 
     auto recorder = host::VideoRecorder::create({path, 1280, 960, frame_rate}, &error);
     EXPECT_TRUE(recorder) << error;
     auto sound = host::SoundPath::open(m, {false, "", "", "", "", recorder.get()}, "test", &error);
-    m.vga.on_retrace = [&] { recorder->add_picture(m.vga, m.scheduler.now()); };
+    m.vga.on_retrace = [&] {
+        const machine::TimePs now_ps = m.scheduler.now();
+        recorder->add_picture(host::render_display(m.vga, host::blink_phase_visible(now_ps)),
+                              now_ps);
+    };
     m.run([&] {
         m.vga.set_mode(0x13);
         set_up_tone(m);
