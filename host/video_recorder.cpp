@@ -45,12 +45,14 @@ constexpr std::int64_t kAudioRateScaled =
 // The picture's encoder, chosen by measuring a minute of audiodrom (busy pictures whose palette
 // pulses every frame, at 70 frames a second) for size at a given quality, recording well ahead of
 // real time on four cores: x264's fastest preset, with arithmetic coding, three B-frames between
-// P-frames and coded coarser than them, weighted prediction for the pulses, three references, and
-// chroma a step finer than luma for the colour edges of pixel art.
+// P-frames and coded coarser than them, weighted prediction for the pulses, six references (a
+// picture of the same brightness is often a few frames back), chroma a step finer than luma for
+// the colour edges of pixel art, and one quantiser for all pictures: a rate factor coarsens the
+// busiest, the ones with the sound's traces, and came out worse at the same size.
 constexpr const char* kVideoPreset = "ultrafast";
-constexpr const char* kVideoQuality = "30";  // x264's constant rate factor
+constexpr const char* kVideoQuantiser = "35";
 constexpr const char* kVideoTuning =
-    "cabac=1:bframes=3:b-adapt=0:pbratio=2.5:weightp=2:ref=3:chroma-qp-offset=-1";
+    "cabac=1:bframes=3:b-adapt=0:pbratio=2.5:weightp=2:ref=6:chroma-qp-offset=-1";
 constexpr int kKeyFrameSeconds = 10;
 // More frames encoded at once than this made the encoder slower, not faster, on a 15-core host.
 constexpr int kVideoThreads = 8;
@@ -137,7 +139,7 @@ bool VideoRecorder::open_video() {
     c.thread_count = kVideoThreads;
     int result = 0;
     for (const auto& [name, value] :
-         {std::pair{"preset", kVideoPreset}, {"crf", kVideoQuality}, {"x264-params", kVideoTuning}})
+         {std::pair{"preset", kVideoPreset}, {"qp", kVideoQuantiser}, {"x264-params", kVideoTuning}})
         if (result >= 0) result = av_opt_set(c.priv_data, name, value, 0);
     if (result >= 0) result = avcodec_open2(video_codec_, codec, nullptr);
     if (result < 0) {
