@@ -89,9 +89,13 @@ void VideoPicture::prepare_for(int source_width, int source_height) {
     if (direct_) {
         luma_rows_ = area_mixes(source_height, height_);
         chroma_rows_ = area_mixes(source_height, height_ / 2);
+        // A luma column shows one display column; a chroma column the two of its video pixels.
         const int factor = width_ / source_width;
-        luma_columns_.resize(static_cast<std::size_t>(width_));
-        for (int x = 0; x < width_; ++x) luma_columns_[static_cast<std::size_t>(x)] = x / factor;
+        luma_columns_.clear();
+        chroma_columns_.clear();
+        for (int x = 0; x < width_; ++x) luma_columns_.push_back({x / factor, x / factor});
+        for (int x = 0; x < width_; x += 2)
+            chroma_columns_.push_back({x / factor, (x + 1) / factor});
         mixed_row_.resize(static_cast<std::size_t>(source_width));
         return;
     }
@@ -138,21 +142,20 @@ const std::uint8_t* VideoPicture::mixed_row(int plane, const RowMix& mix) {
     return mixed_row_.data();
 }
 
-void VideoPicture::draw_planes(AVFrame& frame) {
-    const int* columns = luma_columns_.data();
-    for (int y = 0; y < height_; ++y) {
-        const std::uint8_t* in = mixed_row(0, luma_rows_[static_cast<std::size_t>(y)]);
-        std::uint8_t* out = frame.data[0] + y * frame.linesize[0];
-        for (int x = 0; x < width_; ++x) out[x] = in[columns[x]];
-    }
-    for (int plane = 1; plane < 3; ++plane) {
-        for (int y = 0; y < height_ / 2; ++y) {
-            const std::uint8_t* in = mixed_row(plane, chroma_rows_[static_cast<std::size_t>(y)]);
-            std::uint8_t* out = frame.data[plane] + y * frame.linesize[plane];
-            for (int x = 0; x < width_ / 2; ++x)
-                out[x] = static_cast<std::uint8_t>(
-                    (in[columns[2 * x]] + in[columns[2 * x + 1]] + 1) >> 1);
+void VideoPicture::draw_plane(int plane, const std::vector<RowMix>& rows,
+                              const std::vector<ColumnPair>& columns, AVFrame& frame) {
+    const int stride = frame.linesize[plane];
+    std::uint8_t* out = frame.data[plane];
+    for (std::size_t y = 0; y < rows.size(); ++y, out += stride) {
+        // Rows of one display row are alike: most of a plane is copies of the row above.
+        if (y > 0 && rows[y].weights.size() == 1 && rows[y - 1].weights.size() == 1 &&
+            rows[y].first_row == rows[y - 1].first_row) {
+            std::memcpy(out, out - stride, columns.size());
+            continue;
         }
+        const std::uint8_t* in = mixed_row(plane, rows[y]);
+        for (std::size_t x = 0; x < columns.size(); ++x)
+            out[x] = static_cast<std::uint8_t>((in[columns[x].left] + in[columns[x].right] + 1) >> 1);
     }
 }
 
@@ -176,7 +179,11 @@ void VideoPicture::enlarge_planes() {
 void VideoPicture::draw(const RgbImage& image, AVFrame& frame) {
     prepare_for(image.width, image.height);
     convert_colours(image);
-    if (direct_) return draw_planes(frame);
+    if (direct_) {
+        draw_plane(0, luma_rows_, luma_columns_, frame);
+        for (const int plane : {1, 2}) draw_plane(plane, chroma_rows_, chroma_columns_, frame);
+        return;
+    }
     enlarge_planes();
     sws_scale(scaler_, enlarged_->data, enlarged_->linesize, 0, enlarged_->height, frame.data,
               frame.linesize);

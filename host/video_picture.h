@@ -41,7 +41,12 @@ class VideoPicture {
     static std::vector<RowMix> area_mixes(int source_rows, int rows);
     void prepare_for(int source_width, int source_height);
     void convert_colours(const RgbImage& image);
-    void draw_planes(AVFrame& frame);
+    // The display's columns that a column of a plane shows: the same one twice, or two to mix.
+    struct ColumnPair {
+        int left, right;
+    };
+    void draw_plane(int plane, const std::vector<RowMix>& rows,
+                    const std::vector<ColumnPair>& columns, AVFrame& frame);
     // The row of `plane` (the display's size) that `mix` shows: a row of the plane itself when
     // it is a single one, else their mix in `mixed_row_`.
     const std::uint8_t* mixed_row(int plane, const RowMix& mix);
@@ -52,10 +57,9 @@ class VideoPicture {
     bool direct_ = false;  // the width is a whole multiple of the display's
     // The display's picture in YUV 4:4:4 at its own size.
     AVFrame* converted_ = nullptr;
-    // Drawn directly: the row mixes of the luma plane and of the chroma planes, and the display's
-    // columns that each pair of video pixels shows.
+    // Drawn directly: the rows and columns of the luma plane and of the chroma planes.
     std::vector<RowMix> luma_rows_, chroma_rows_;
-    std::vector<int> luma_columns_;
+    std::vector<ColumnPair> luma_columns_, chroma_columns_;
     std::vector<std::uint8_t> mixed_row_;
     // Drawn through libswscale: the picture enlarged by whole numbers, and its scaler.
     AVFrame* enlarged_ = nullptr;
