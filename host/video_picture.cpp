@@ -27,12 +27,11 @@ constexpr int fixed_16(double value) {
 constexpr double kLuma = 219.0 / 255, kBlueDiff = 224.0 / 255 / (2 * (1 - kBlueShare)),
                  kRedDiff = 224.0 / 255 / (2 * (1 - kRedShare));
 constexpr std::array<YuvFactors, 3> kYuvFactors = {{
-    {fixed_16(kLuma * kRedShare), fixed_16(kLuma * kGreenShare), fixed_16(kLuma * kBlueShare),
-     16},
-    {fixed_16(-kBlueDiff * kRedShare), fixed_16(-kBlueDiff * kGreenShare),
-     fixed_16(kBlueDiff * (1 - kBlueShare)), 128},
-    {fixed_16(kRedDiff * (1 - kRedShare)), fixed_16(-kRedDiff * kGreenShare),
-     fixed_16(-kRedDiff * kBlueShare), 128},
+    {fixed_16(kLuma * kRedShare), fixed_16(kLuma* kGreenShare), fixed_16(kLuma* kBlueShare), 16},
+    {fixed_16(-kBlueDiff * kRedShare), fixed_16(-kBlueDiff* kGreenShare),
+     fixed_16(kBlueDiff*(1 - kBlueShare)), 128},
+    {fixed_16(kRedDiff * (1 - kRedShare)), fixed_16(-kRedDiff* kGreenShare),
+     fixed_16(-kRedDiff* kBlueShare), 128},
 }};
 
 AVFrame* make_frame(int width, int height, AVPixelFormat format) {
@@ -66,12 +65,13 @@ std::vector<VideoPicture::RowMix> VideoPicture::area_mixes(int source_rows, int 
         const int last_row = static_cast<int>((bottom - 1) / rows);
         std::uint32_t given = 0;
         for (int r = mix.first_row; r <= last_row; ++r) {
-            const std::int64_t covered = std::min<std::int64_t>(bottom, std::int64_t{r + 1} * rows) -
-                                         std::max<std::int64_t>(top, std::int64_t{r} * rows);
-            const auto weight = r == last_row ? 65536 - given
-                                              : static_cast<std::uint32_t>(
-                                                    (covered * 65536 + source_rows / 2) /
-                                                    source_rows);
+            const std::int64_t covered =
+                std::min<std::int64_t>(bottom, std::int64_t{r + 1} * rows) -
+                std::max<std::int64_t>(top, std::int64_t{r} * rows);
+            const auto weight =
+                r == last_row
+                    ? 65536 - given
+                    : static_cast<std::uint32_t>((covered * 65536 + source_rows / 2) / source_rows);
             mix.weights.push_back(weight);
             given += weight;
         }
@@ -118,10 +118,8 @@ void VideoPicture::convert_colours(const RgbImage& image) {
         for (int y = 0; y < image.height; ++y) {
             std::uint8_t* out = converted_->data[plane] + y * converted_->linesize[plane];
             for (int x = 0; x < image.width; ++x, rgb += 3)
-                out[x] =
-                    static_cast<std::uint8_t>((base + f.red * rgb[0] + f.green * rgb[1] +
-                                               f.blue * rgb[2]) >>
-                                              16);
+                out[x] = static_cast<std::uint8_t>(
+                    (base + f.red * rgb[0] + f.green * rgb[1] + f.blue * rgb[2]) >> 16);
         }
     }
 }
@@ -155,7 +153,8 @@ void VideoPicture::draw_plane(int plane, const std::vector<RowMix>& rows,
         }
         const std::uint8_t* in = mixed_row(plane, rows[y]);
         for (std::size_t x = 0; x < columns.size(); ++x)
-            out[x] = static_cast<std::uint8_t>((in[columns[x].left] + in[columns[x].right] + 1) >> 1);
+            out[x] =
+                static_cast<std::uint8_t>((in[columns[x].left] + in[columns[x].right] + 1) >> 1);
     }
 }
 

@@ -138,8 +138,9 @@ bool VideoRecorder::open_video() {
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     c.thread_count = kVideoThreads;
     int result = 0;
-    for (const auto& [name, value] :
-         {std::pair{"preset", kVideoPreset}, {"qp", kVideoQuantiser}, {"x264-params", kVideoTuning}})
+    for (const auto& [name, value] : {std::pair{"preset", kVideoPreset},
+                                      {"qp", kVideoQuantiser},
+                                      {"x264-params", kVideoTuning}})
         if (result >= 0) result = av_opt_set(c.priv_data, name, value, 0);
     if (result >= 0) result = avcodec_open2(video_codec_, codec, nullptr);
     if (result < 0) {

@@ -175,15 +175,14 @@ std::array<int, 3> bt709_levels(const std::array<std::uint8_t, 3>& rgb) {
 }
 
 TEST(VideoPicture, ColoursAreBt709InTheVideoRange) {
-    for (const std::array<std::uint8_t, 3> colour :
-         {std::array<std::uint8_t, 3>{0, 0, 0},
-          {255, 255, 255},
-          {255, 0, 0},
-          {0, 255, 0},
-          {0, 0, 255},
-          {128, 128, 128},
-          {170, 0, 170},
-          {252, 216, 8}}) {
+    for (const std::array<std::uint8_t, 3> colour : {std::array<std::uint8_t, 3>{0, 0, 0},
+                                                     {255, 255, 255},
+                                                     {255, 0, 0},
+                                                     {0, 255, 0},
+                                                     {0, 0, 255},
+                                                     {128, 128, 128},
+                                                     {170, 0, 170},
+                                                     {252, 216, 8}}) {
         SCOPED_TRACE(testing::PrintToString(colour));
         // Given a display of one colour, when it is drawn at 1280x960
         const DrawnFrame frame(picture_of(320, 200, [&](int, int) { return colour; }), 1280, 960);
