@@ -54,8 +54,9 @@ constexpr const char* kVideoQuantiser = "35";
 constexpr const char* kVideoTuning =
     "cabac=1:bframes=3:b-adapt=0:pbratio=2.5:weightp=2:ref=6:chroma-qp-offset=-1";
 constexpr int kKeyFrameSeconds = 10;
-// More frames encoded at once than this made the encoder slower, not faster, on a 15-core host.
-constexpr int kVideoThreads = 8;
+// Frames encoded at once: on a 15-core host 16 recorded the minute in about 5 s against 7 s with 8;
+// on four cores the number made no difference that the noise of a busy host did not hide.
+constexpr int kVideoThreads = 16;
 
 std::string av_message(int av_error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
