@@ -89,13 +89,14 @@ void VideoPicture::prepare_for(int source_width, int source_height) {
     if (direct_) {
         luma_rows_ = area_mixes(source_height, height_);
         chroma_rows_ = area_mixes(source_height, height_ / 2);
-        // A luma column shows one display column; a chroma column the two of its video pixels.
+        // A luma column shows one display column; a chroma column the display columns of its two
+        // video pixels, one when the factor is even.
         const int factor = width_ / source_width;
-        luma_columns_.clear();
-        chroma_columns_.clear();
-        for (int x = 0; x < width_; ++x) luma_columns_.push_back({x / factor, x / factor});
-        for (int x = 0; x < width_; x += 2)
-            chroma_columns_.push_back({x / factor, (x + 1) / factor});
+        luma_columns_ = {factor, {}};
+        chroma_columns_ = {factor % 2 == 0 ? factor / 2 : 0, {}};
+        if (factor % 2 != 0)
+            for (int x = 0; x < width_; x += 2)
+                chroma_columns_.pairs.push_back({x / factor, (x + 1) / factor});
         mixed_row_.resize(static_cast<std::size_t>(source_width));
         return;
     }
@@ -140,21 +141,29 @@ const std::uint8_t* VideoPicture::mixed_row(int plane, const RowMix& mix) {
     return mixed_row_.data();
 }
 
-void VideoPicture::draw_plane(int plane, const std::vector<RowMix>& rows,
-                              const std::vector<ColumnPair>& columns, AVFrame& frame) {
+void VideoPicture::draw_plane(int plane, const std::vector<RowMix>& rows, const Columns& columns,
+                              AVFrame& frame) {
     const int stride = frame.linesize[plane];
+    const int width = plane == 0 ? width_ : width_ / 2;
     std::uint8_t* out = frame.data[plane];
     for (std::size_t y = 0; y < rows.size(); ++y, out += stride) {
         // Rows of one display row are alike: most of a plane is copies of the row above.
         if (y > 0 && rows[y].weights.size() == 1 && rows[y - 1].weights.size() == 1 &&
             rows[y].first_row == rows[y - 1].first_row) {
-            std::memcpy(out, out - stride, columns.size());
+            std::memcpy(out, out - stride, static_cast<std::size_t>(width));
             continue;
         }
         const std::uint8_t* in = mixed_row(plane, rows[y]);
-        for (std::size_t x = 0; x < columns.size(); ++x)
-            out[x] =
-                static_cast<std::uint8_t>((in[columns[x].left] + in[columns[x].right] + 1) >> 1);
+        if (columns.repeat > 0) {
+            std::uint8_t* next = out;
+            for (int x = 0; x < source_width_; ++x)
+                for (int k = 0; k < columns.repeat; ++k) *next++ = in[x];
+        } else {
+            for (int x = 0; x < width; ++x) {
+                const ColumnPair& pair = columns.pairs[static_cast<std::size_t>(x)];
+                out[x] = static_cast<std::uint8_t>((in[pair.left] + in[pair.right] + 1) >> 1);
+            }
+        }
     }
 }
 

@@ -41,12 +41,17 @@ class VideoPicture {
     static std::vector<RowMix> area_mixes(int source_rows, int rows);
     void prepare_for(int source_width, int source_height);
     void convert_colours(const RgbImage& image);
-    // The display's columns that a column of a plane shows: the same one twice, or two to mix.
+    // The display's columns that the columns of a plane show: each display column `repeat`
+    // times, or (where a chroma column meets two display columns) the `pairs` to mix.
     struct ColumnPair {
         int left, right;
     };
-    void draw_plane(int plane, const std::vector<RowMix>& rows,
-                    const std::vector<ColumnPair>& columns, AVFrame& frame);
+    struct Columns {
+        int repeat = 0;
+        std::vector<ColumnPair> pairs;
+    };
+    void draw_plane(int plane, const std::vector<RowMix>& rows, const Columns& columns,
+                    AVFrame& frame);
     // The row of `plane` (the display's size) that `mix` shows: a row of the plane itself when
     // it is a single one, else their mix in `mixed_row_`.
     const std::uint8_t* mixed_row(int plane, const RowMix& mix);
@@ -59,7 +64,7 @@ class VideoPicture {
     AVFrame* converted_ = nullptr;
     // Drawn directly: the rows and columns of the luma plane and of the chroma planes.
     std::vector<RowMix> luma_rows_, chroma_rows_;
-    std::vector<ColumnPair> luma_columns_, chroma_columns_;
+    Columns luma_columns_, chroma_columns_;
     std::vector<std::uint8_t> mixed_row_;
     // Drawn through libswscale: the picture enlarged by whole numbers, and its scaler.
     AVFrame* enlarged_ = nullptr;
