@@ -15,6 +15,7 @@
 #include <tuple>
 #include <utility>
 
+#include "host/image.h"
 #include "host/line_in_setup.h"
 #include "host/mic_signal.h"
 #include "host/options.h"
@@ -289,10 +290,13 @@ class HostRun {
                                             : nullptr,
                                  stop_if_signalled});
         if (recorder_ && options_.headless) progress_.emplace();
+        // Each refresh's picture, made once, goes to whoever shows the display.
         m_.vga.on_retrace = [this] {
             const machine::TimePs now_ps = m_.scheduler.now();
-            if (window_) window_->show(m_.vga, now_ps);
-            if (recorder_) recorder_->add_picture(m_.vga, now_ps);
+            if (!window_ && !recorder_) return;
+            RgbImage picture = render_display(m_.vga, blink_phase_visible(now_ps));
+            if (window_) window_->show(picture);
+            if (recorder_) recorder_->add_picture(std::move(picture), now_ps);
             if (progress_) progress_->update(now_ps, recorder_->size_bytes());
         };
         if (options_.headless) stop_at_a_wait_for_no_key(m_, *script_, program_.name);

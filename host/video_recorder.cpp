@@ -11,6 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <filesystem>
 #include <numeric>
+#include <utility>
 
 namespace host {
 
@@ -41,13 +42,21 @@ constexpr std::int64_t kAudioRateScaled =
     std::gcd(machine::LineOut::kRate.num,
              static_cast<std::int64_t>(kAudioRateHz) * machine::LineOut::kRate.den);
 
-// Quality and speed of the picture's encoder: fast enough to record well ahead of real time with
-// audiodrom's busy pictures at 70 frames a second (the faster presets' files are smaller but came
-// out below five times real time), with pixel edges that stay clean.
+// The picture's encoder, chosen by measuring a minute of audiodrom (busy pictures whose palette
+// pulses every frame, at 70 frames a second) for size at a given quality, recording well ahead of
+// real time on four cores: x264's fastest preset, with arithmetic coding, three B-frames between
+// P-frames and coded coarser than them, weighted prediction for the pulses, six references (a
+// picture of the same brightness is often a few frames back), chroma a step finer than luma for
+// the colour edges of pixel art, and one quantiser for all pictures: a rate factor coarsens the
+// busiest, the ones with the sound's traces, and came out worse at the same size.
 constexpr const char* kVideoPreset = "ultrafast";
-constexpr const char* kVideoQuality = "22";  // x264's constant rate factor
-// More frames encoded at once than this made the encoder slower, not faster, on a 15-core host.
-constexpr int kVideoThreads = 8;
+constexpr const char* kVideoQuantiser = "35";
+constexpr const char* kVideoTuning =
+    "cabac=1:bframes=3:b-adapt=0:pbratio=2.5:weightp=2:ref=6:chroma-qp-offset=-1";
+constexpr int kKeyFrameSeconds = 10;
+// Frames encoded at once: on a 15-core host 16 recorded the minute in about 5 s against 7 s with 8;
+// on four cores the number made no difference that the noise of a busy host did not hide.
+constexpr int kVideoThreads = 16;
 
 std::string av_message(int av_error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -126,12 +135,15 @@ bool VideoRecorder::open_video() {
         c.framerate = {static_cast<int>(kRefreshTicksPerSecond),
                        static_cast<int>(kTicksPerRefresh)};
     }
-    c.gop_size = 2 * c.framerate.num / c.framerate.den;  // a key frame every two seconds
+    c.gop_size = kKeyFrameSeconds * c.framerate.num / c.framerate.den;
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(c.priv_data, "preset", kVideoPreset, 0);
-    av_opt_set(c.priv_data, "crf", kVideoQuality, 0);
     c.thread_count = kVideoThreads;
-    int result = avcodec_open2(video_codec_, codec, nullptr);
+    int result = 0;
+    for (const auto& [name, value] : {std::pair{"preset", kVideoPreset},
+                                      {"qp", kVideoQuantiser},
+                                      {"x264-params", kVideoTuning}})
+        if (result >= 0) result = av_opt_set(c.priv_data, name, value, 0);
+    if (result >= 0) result = avcodec_open2(video_codec_, codec, nullptr);
     if (result < 0) {
         fail("cannot open the H.264 encoder", result);
         return false;
@@ -211,11 +223,7 @@ VideoRecorder::~VideoRecorder() {
     avformat_free_context(format_);
 }
 
-void VideoRecorder::add_picture(const machine::Vga& vga, machine::TimePs now_ps) {
-    show(render_display(vga, blink_phase_visible(now_ps)), now_ps);
-}
-
-void VideoRecorder::show(RgbImage image, machine::TimePs at_ps) {
+void VideoRecorder::add_picture(RgbImage image, machine::TimePs at_ps) {
     if (settings_.frame_rate == 0) {
         const auto pts =
             static_cast<std::int64_t>(machine::ps_to_ticks(at_ps, kRefreshTicksPerSecond));
@@ -357,7 +365,7 @@ void VideoRecorder::encode(AVCodecContext* codec, AVStream* stream, AVFrame* fra
 }
 
 bool VideoRecorder::finish(const machine::Vga& vga, machine::TimePs end_ps, std::string* error) {
-    add_picture(vga, end_ps);
+    add_picture(render_display(vga, blink_phase_visible(end_ps)), end_ps);
     if (held_) submit_picture(*held_, next_frame_);
     stop_encoding();
     complete_file();

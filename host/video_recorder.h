@@ -61,8 +61,8 @@ class VideoRecorder : public machine::SampleSink {
     VideoRecorder(const VideoRecorder&) = delete;
     VideoRecorder& operator=(const VideoRecorder&) = delete;
 
-    // The display at a vertical retrace.
-    void add_picture(const machine::Vga& vga, machine::TimePs now_ps);
+    // The display's picture at a vertical retrace (render_display at that moment).
+    void add_picture(RgbImage picture, machine::TimePs now_ps);
     void take_samples(std::uint64_t first_index, std::span<const std::int16_t> samples) override;
 
     // Ends the video with the display as the run left it at `end_ps`, completes the file and gives
@@ -97,7 +97,6 @@ class VideoRecorder : public machine::SampleSink {
     bool open_video();
     bool open_audio();
     // The machine's side.
-    void show(RgbImage image, machine::TimePs at_ps);
     void submit_picture(RgbImage image, std::int64_t pts);
     void submit(Job job);
     void stop_encoding();

@@ -9,7 +9,6 @@
 #include <sstream>
 #include <string>
 
-#include "host/image.h"
 #include "host/keys.h"
 
 namespace host {
@@ -131,8 +130,7 @@ void Window::ensure_textures(int width, int height) {
     }
 }
 
-void Window::show(const machine::Vga& vga, machine::TimePs now_ps) {
-    const RgbImage image = render_display(vga, blink_phase_visible(now_ps));
+void Window::show(const RgbImage& image) {
     ensure_textures(image.width, image.height);
     SDL_UpdateTexture(source_, nullptr, image.rgb.data(), image.width * 3);
     SDL_SetRenderTarget(renderer_, scaled_);

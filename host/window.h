@@ -6,9 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "host/image.h"
 #include "machine/keyboard.h"
-#include "machine/time.h"
-#include "machine/vga.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -23,8 +22,8 @@ class Window {
                                         std::string* error);
     ~Window();
 
-    // Draws the display as it is now; `now_ps` sets the phase of blinking text.
-    void show(const machine::Vga& vga, machine::TimePs now_ps);
+    // Draws the display's picture (render_display of it as it is now).
+    void show(const RgbImage& image);
     // Handles pending window events; keys go to the keyboard. False once the window was closed.
     bool pump(machine::Keyboard& keyboard);
 

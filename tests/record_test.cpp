@@ -1,13 +1,18 @@
 // The recorder on a machine of its own: a picture and a sound that change at the same virtual
 // moment land together in the video, and every refresh is a picture at its own time; and the
-// picture drawn sharp at 4:3.
+// picture drawn sharp at 4:3 in the video's colours.
 #include <gtest/gtest.h>
 
 extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_support.h"
@@ -58,7 +63,11 @@ e2e::Video record_flashes(const std::vector<double>& flashes, double end_s, int 
     EXPECT_TRUE(recorder) << error;
     auto sound = host::SoundPath::open(m, {false, "", "", "", "", recorder.get()}, "test", &error);
     host::ServicePoint service(m, {sound.get(), nullptr, nullptr});
-    m.vga.on_retrace = [&] { recorder->add_picture(m.vga, m.scheduler.now()); };
+    m.vga.on_retrace = [&] {
+        const machine::TimePs now_ps = m.scheduler.now();
+        recorder->add_picture(host::render_display(m.vga, host::blink_phase_visible(now_ps)),
+                              now_ps);
+    };
     m.run([&] {
         m.vga.set_mode(0x13);
         set_up_tone(m);
@@ -139,7 +148,7 @@ TEST(Recorder, AtAChosenRateEachFrameShowsTheNewestPictureAtOrBeforeItsTime) {
     for (const auto& [at_s, level] : std::vector<std::pair<double, std::uint8_t>>{
              {0, 0}, {0.3, 63}, {0.35, 0}, {0.5 + 1e-9, 63}}) {
         set_colour_0(m, level);
-        recorder->add_picture(m.vga, machine::seconds_to_ps(at_s));
+        recorder->add_picture(host::render_display(m.vga, true), machine::seconds_to_ps(at_s));
     }
     recorder->take_samples(0, std::vector<std::int16_t>(0.8 * 49716));  // silence, for a player
     ASSERT_TRUE(recorder->finish(m.vga, machine::seconds_to_ps(0.8), &error)) << error;
@@ -151,34 +160,127 @@ TEST(Recorder, AtAChosenRateEachFrameShowsTheNewestPictureAtOrBeforeItsTime) {
               (std::vector<bool>{false, false, false, true, false, false, true, true, true}));
 }
 
-TEST(VideoPicture, PixelsStaySharpAt4To3) {
-    // Given a 320x200 checkerboard of black and white pixels
-    host::RgbImage board{320, 200, std::vector<std::uint8_t>(320 * 200 * 3)};
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x)
-            for (int k = 0; k < 3; ++k) board.rgb[(y * 320 + x) * 3 + k] = (x + y) % 2 ? 255 : 0;
-    // When it is drawn at 1280x960
-    AVFrame* frame = av_frame_alloc();
-    frame->width = 1280;
-    frame->height = 960;
-    frame->format = AV_PIX_FMT_YUV420P;
-    ASSERT_EQ(av_frame_get_buffer(frame, 0), 0);
-    host::VideoPicture(1280, 960).draw(board, *frame);
-    // Then the middle of every pixel's place has its level (video range: 16 black, 235 white),
-    // and only the rows where the enlargement meets the 4:3 shape (one in five) are blended
-    int pure = 0;
+// A display picture of `width` x `height` whose pixel at (x, y) has the colour `colour(x, y)`.
+template <typename Colour>
+host::RgbImage picture_of(int width, int height, Colour colour) {
+    host::RgbImage image{width, height, std::vector<std::uint8_t>(width * height * 3)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::array<std::uint8_t, 3> rgb = colour(x, y);
+            std::copy(rgb.begin(), rgb.end(), &image.rgb[(y * width + x) * 3]);
+        }
+    return image;
+}
+
+// `image` drawn by a VideoPicture into a yuv420p frame of `width` x `height`.
+class DrawnFrame {
+  public:
+    DrawnFrame(const host::RgbImage& image, int width, int height) : frame_(av_frame_alloc()) {
+        frame_->width = width;
+        frame_->height = height;
+        frame_->format = AV_PIX_FMT_YUV420P;
+        if (av_frame_get_buffer(frame_, 0) < 0) throw std::bad_alloc();
+        host::VideoPicture(width, height).draw(image, *frame_);
+    }
+    ~DrawnFrame() { av_frame_free(&frame_); }
+    // The levels at a pixel of the video: Y, and Cb and Cr of the 2x2 block it lies in.
+    std::array<int, 3> yuv(int x, int y) const {
+        return {frame_->data[0][y * frame_->linesize[0] + x],
+                frame_->data[1][y / 2 * frame_->linesize[1] + x / 2],
+                frame_->data[2][y / 2 * frame_->linesize[2] + x / 2]};
+    }
+
+  private:
+    AVFrame* frame_;
+};
+
+// BT.709 in the video range, from the standard's own formulas.
+std::array<int, 3> bt709_levels(const std::array<std::uint8_t, 3>& rgb) {
+    const double r = rgb[0] / 255.0, g = rgb[1] / 255.0, b = rgb[2] / 255.0;
+    const double luma = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    return {static_cast<int>(std::lround(16 + 219 * luma)),
+            static_cast<int>(std::lround(128 + 224 * (b - luma) / 1.8556)),
+            static_cast<int>(std::lround(128 + 224 * (r - luma) / 1.5748))};
+}
+
+TEST(VideoPicture, ColoursAreBt709InTheVideoRange) {
+    for (const std::array<std::uint8_t, 3> colour : {std::array<std::uint8_t, 3>{0, 0, 0},
+                                                     {255, 255, 255},
+                                                     {255, 0, 0},
+                                                     {0, 255, 0},
+                                                     {0, 0, 255},
+                                                     {128, 128, 128},
+                                                     {170, 0, 170},
+                                                     {252, 216, 8}}) {
+        SCOPED_TRACE(testing::PrintToString(colour));
+        // Given a display of one colour, when it is drawn at 1280x960
+        const DrawnFrame frame(picture_of(320, 200, [&](int, int) { return colour; }), 1280, 960);
+        // Then every part of the video has the colour's levels
+        const std::array<int, 3> want = bt709_levels(colour);
+        for (const auto& [x, y] : {std::pair{0, 0}, {641, 479}, {1279, 959}})
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(frame.yuv(x, y)[k], want[k], 1) << k;
+    }
+}
+
+TEST(VideoPicture, EachVideoRowShowsThePixelRowsItCoversByArea) {
+    // Given a checkerboard of black and white pixels
+    const auto board = picture_of(320, 200, [](int x, int y) {
+        const std::uint8_t level = (x + y) % 2 ? 255 : 0;
+        return std::array<std::uint8_t, 3>{level, level, level};
+    });
+    // When it is drawn at 1280x960 (4 by 4.8 video pixels to a pixel)
+    const DrawnFrame frame(board, 1280, 960);
+    // Then each column of four is one pixel's, and each row mixes the rows it covers by how
+    // much of each: most are a single pixel's; those that an edge between pixel rows crosses
+    // mix two (every edge but each fifth, which falls between two video rows)
+    int mixed_rows = 0;
     for (int y = 0; y < 960; ++y) {
-        const std::uint8_t* row = frame->data[0] + y * frame->linesize[0];
-        for (int x = 0; x < 1280; ++x) pure += row[x] <= 17 || row[x] >= 234;
+        const double top = y * 200.0 / 960, bottom = (y + 1) * 200.0 / 960;
+        const int first = static_cast<int>(top);
+        const double first_share = std::min(bottom, first + 1.0) - top;
+        mixed_rows += first_share < bottom - top;
+        for (int c = 0; c < 320; ++c) {
+            const double white = (first + c) % 2 ? first_share : bottom - top - first_share;
+            const double want = 16 + 219 * white / (bottom - top);
+            for (int k = 0; k < 4; ++k)
+                ASSERT_NEAR(frame.yuv(4 * c + k, y)[0], want, 1) << y << "," << c;
+        }
     }
-    for (int r = 0; r < 200; ++r) {
-        const std::uint8_t* row =
-            frame->data[0] + static_cast<int>((r + 0.5) * 4.8) * frame->linesize[0];
-        for (int c = 0; c < 320; ++c)
-            ASSERT_NEAR(row[4 * c + 1], (r + c) % 2 ? 235 : 16, 1) << r << "," << c;
+    EXPECT_EQ(mixed_rows, 199 - 39);
+}
+
+TEST(VideoPicture, EverySizeShowsEachPixelInItsPlace) {
+    struct Case {
+        int source_width, source_height, width, height;
+    };
+    for (const Case c : {Case{320, 200, 1280, 960},  // mode 13h at the default size
+                         Case{640, 400, 1280, 960},  // the text screen
+                         Case{320, 200, 640, 480},
+                         Case{320, 200, 960, 720},   // three video pixels to a pixel across
+                         Case{320, 200, 1000, 750},  // not a whole multiple across
+                         Case{320, 200, 1600, 1200}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " of " +
+                     std::to_string(c.source_width) + "x" + std::to_string(c.source_height));
+        // Given a display of 8x8 blocks, each of its own colour
+        const auto colour_at = [](int x, int y) {
+            const int block = x / 8 + 97 * (y / 8);
+            return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(block * 37),
+                                               static_cast<std::uint8_t>(block * 91),
+                                               static_cast<std::uint8_t>(block * 13)};
+        };
+        // When it is drawn at the video's size
+        const DrawnFrame frame(picture_of(c.source_width, c.source_height, colour_at), c.width,
+                               c.height);
+        // Then the middle of each block's place shows its colour, chroma too
+        for (int by = 0; by < c.source_height / 8; ++by)
+            for (int bx = 0; bx < c.source_width / 8; ++bx) {
+                const int x = (8 * bx + 4) * c.width / c.source_width,
+                          y = (8 * by + 4) * c.height / c.source_height;
+                const std::array<int, 3> want = bt709_levels(colour_at(8 * bx, 8 * by));
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(frame.yuv(x, y)[k], want[k], 2) << bx << "," << by << ": " << k;
+            }
     }
-    EXPECT_GE(pure, 1280 * 960 * 3 / 4);
-    av_frame_free(&frame);
 }
 
 }  // namespace

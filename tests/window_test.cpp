@@ -164,7 +164,7 @@ TEST(WindowPicture, StaysFourToThreeAndCentredThroughEveryChangeOfSize) {
     const auto settle_and_grab = [&] {
         for (int i = 0; i < 20; ++i) {
             window->pump(m.keyboard);
-            window->show(m.vga, 0);
+            window->show(host::render_display(m.vga));
             SDL_Delay(20);
         }
         return picture_in(sdl_window);
