@@ -246,7 +246,12 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
     o.has_coprocessor = !no_fpu;
     o.has_sound_blaster = !no_sb;
     o.has_opl2 = !no_opl;
-    if (own.finish) own.finish(o);
+    try {
+        if (own.finish) own.finish(o);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << program_name << ": " << e.what() << "\n";
+        return {std::nullopt, 2};
+    }
     return {o, 0};
 }
 

@@ -27,6 +27,9 @@ struct ScriptedKey {
 
 struct HostOptions {
     bool headless = false;
+    // Without a window a run that is not headless keeps real time, plays through the speakers
+    // and takes its keys from the terminal.
+    bool window = true;
     std::optional<double> until_seconds;
     std::vector<ScriptedKey> keys;
     std::string screenshot_path;

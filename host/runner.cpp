@@ -22,6 +22,7 @@
 #include "host/sound_devices.h"
 #include "host/sound_path.h"
 #include "host/terminal_keys.h"
+#include "host/terminal_screen.h"
 #include "host/text_console.h"
 #include "host/video_recorder.h"
 #include "host/window.h"
@@ -171,7 +172,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     catch_stop_signals();
 
     std::unique_ptr<Window> window;
-    if (!options.headless && program.has_window) {
+    if (!options.headless && options.window) {
         std::string error;
         window = Window::open(program.name, options.scale, options.fullscreen, &error);
         if (!window) {
@@ -210,7 +211,8 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     const auto sound = SoundPath::open(
         m,
         {!options.headless, options.audio_device, options.wav_path, options.opl_log_path,
-         is_sound_file_source(options.input) ? options.input : "", recorder.get()},
+         is_sound_file_source(options.input) ? options.input : "", recorder.get(),
+         program.sound_listener},
         program.name, &sound_error);
     if (!sound) {
         std::cerr << program.name << ": " << sound_error << "\n";
@@ -227,12 +229,15 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     const SignalStop signal_stop(m);
     std::optional<RecordingProgress> progress;
     if (recorder && options.headless) progress.emplace();
+    std::optional<TerminalScreen> terminal_screen;
+    if (program.live_text_screen && !window && isatty(STDOUT_FILENO)) terminal_screen.emplace();
     // Each refresh goes to whoever shows the display: the window, the video.
     m.vga.on_retrace = [&] {
         const machine::TimePs now_ps = m.scheduler.now();
         if (window) window->show(m.vga, now_ps);
         if (recorder) recorder->add_picture(m.vga, now_ps);
         if (progress) progress->update(now_ps, recorder->size_bytes());
+        if (terminal_screen) terminal_screen->show(m.vga);
     };
     if (options.headless) stop_at_a_wait_for_no_key(m, script, program.name);
 
@@ -252,6 +257,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     m.vga.on_retrace = nullptr;
     real_time.reset();
     progress.reset();
+    terminal_screen.reset();
     const bool sound_written = sound->finish();
     bool video_written = true;
     if (recorder) {

@@ -9,7 +9,8 @@
 
 namespace machine {
 class Machine;
-}
+class SampleSink;
+}  // namespace machine
 
 namespace host {
 
@@ -36,10 +37,11 @@ struct ProgramInfo {
     std::string name;
     std::string description;
     std::function<std::unique_ptr<HostedProgram>(machine::Machine&)> make;
-    // A program without a picture opens no window: a run that is not headless keeps real time,
-    // plays through the speakers and takes its keys from the terminal.
-    bool has_window = true;
     ProgramOptions options = {};
+    // Whether the text screen is drawn live on the terminal in a run without a window.
+    bool live_text_screen = false;
+    // The program's own listener of the run's sound, beside the host's sinks; null: none.
+    machine::SampleSink* sound_listener = nullptr;
 };
 
 int run_main(int argc, char** argv, const ProgramInfo& program);

@@ -38,6 +38,10 @@ std::unique_ptr<SoundPath> SoundPath::open(machine::Machine& m, const Settings& 
         path->recorder_ = settings.recorder;
         path->attach(*path->recorder_);
     }
+    if (settings.program_listener) {
+        path->program_listener_ = settings.program_listener;
+        path->attach(*path->program_listener_);
+    }
     if (!settings.register_log_path.empty()) {
         path->register_log_ = DroWriter::create(settings.register_log_path, error);
         if (!path->register_log_) return nullptr;
@@ -57,7 +61,7 @@ std::unique_ptr<SoundPath> SoundPath::open(machine::Machine& m, const Settings& 
                       << "); running silent\n";
         }
     }
-    if (path->wav_ || path->speakers_ || path->recorder_)
+    if (path->wav_ || path->speakers_ || path->recorder_ || path->program_listener_)
         path->delivery_.schedule(m.scheduler.now() + kDeliveryIntervalPs);
     return path;
 }
@@ -126,6 +130,10 @@ bool SoundPath::finish() {
     if (recorder_) {
         detach(*recorder_);
         recorder_ = nullptr;
+    }
+    if (program_listener_) {
+        detach(*program_listener_);
+        program_listener_ = nullptr;
     }
     if (register_log_) {
         machine_.opl2.on_register_write = nullptr;

@@ -27,6 +27,7 @@ class SoundPath : private machine::SampleSink {
         std::string register_log_path;  // empty: none
         std::string added_sound_file;   // mixed into the sound (the line-in's file); empty: none
         machine::SampleSink* recorder = nullptr;  // hears what the WAV file hears; null: none
+        machine::SampleSink* program_listener = nullptr;  // the program's own; null: none
     };
 
     // Creates the files and opens the sound device. A file that cannot be created fails, with the
@@ -60,6 +61,7 @@ class SoundPath : private machine::SampleSink {
     std::unique_ptr<WavWriter> wav_;
     std::unique_ptr<DroWriter> register_log_;
     machine::SampleSink* recorder_ = nullptr;
+    machine::SampleSink* program_listener_ = nullptr;
     std::vector<machine::SampleSink*> listeners_;
     bool finished_ = false;
 };
