@@ -72,8 +72,8 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::create(const std::string& path
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     soxr_error_t soxr_error = nullptr;
-    soxr_t converter = soxr_create(machine::LineOut::kRate.hz(), kRateHz, 1, &soxr_error, &io,
-                                   &quality, nullptr);
+    soxr_t converter =
+        soxr_create(machine::LineOut::kRate.hz(), kRateHz, 1, &soxr_error, &io, &quality, nullptr);
     if (!converter) {
         sf_close(file);
         *error = std::string("the rate converter: ") + soxr_error;

@@ -1,9 +1,8 @@
 #include "host/terminal_keys.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <signal.h>
 
 #include <csignal>
 #include <optional>

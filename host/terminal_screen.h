@@ -29,7 +29,8 @@ class TerminalScreen {
     static constexpr std::chrono::milliseconds kInterval{20};
 
   private:
-    using Cells = std::array<std::uint8_t, machine::Vga::kTextColumns * machine::Vga::kTextRows * 2>;
+    using Cells =
+        std::array<std::uint8_t, machine::Vga::kTextColumns * machine::Vga::kTextRows * 2>;
     Cells shown_{};
     bool active_ = false;
     std::chrono::steady_clock::time_point last_{};

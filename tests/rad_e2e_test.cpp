@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -184,7 +185,111 @@ TEST(Radplay, RefusedMissingAndChiplessRunsEndWithTheirCodes) {
     EXPECT_NE(run.out.find("no FM chip answered"), std::string::npos) << run.out;
 
     EXPECT_EQ(e2e::run_program("radplay", {"--headless"}).exit_code, 2);  // no file named
-    EXPECT_EQ(e2e::run_program("radplay", {"x.rad", "--screenshot", "x.png"}).exit_code, 2);
+    EXPECT_EQ(e2e::run_program("radplay", {"x.rad", "--processor", "286"}).exit_code, 2);
+}
+
+namespace {
+
+struct SoundFile {
+    int rate = 0, channels = 0;
+    std::vector<float> samples;
+    double seconds() const { return rate ? double(samples.size()) / rate : 0; }
+    float peak() const {
+        float most = 0;
+        for (const float s : samples) most = std::max(most, std::abs(s));
+        return most;
+    }
+};
+
+SoundFile read_sound(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return {};
+    SoundFile file{info.samplerate, info.channels,
+                   std::vector<float>(static_cast<std::size_t>(info.frames * info.channels))};
+    file.samples.resize(static_cast<std::size_t>(
+        sf_readf_float(f, file.samples.data(), info.frames) * info.channels));
+    sf_close(f);
+    return file;
+}
+
+// The fixture's first pass, as --loops 1 plays it (see LoopsEndTheRunAfterThatManyPasses).
+constexpr double kOnePassS = 0.080 + 4 * 214 * 29e-6 + 385 * kTickS;
+
+}  // namespace
+
+TEST(Radplay, SeveralTunesPlayInTurnAndARefusedOneIsNamedAndSkipped) {
+    Bytes bad = fixture();
+    bad[18 + 8] = 40;
+    const std::string wav = e2e::temp_path("list.wav");
+    const auto run = e2e::run_program(
+        "radplay", {write_tune("one.rad", fixture()), write_tune("bad.rad", bad),
+                    write_tune("two.rad", fixture()), "--headless", "--loops", "1", "--wav", wav});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.out.find("radplay: bad.rad: byte 26: instrument number 40 outside 1..31"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("two.rad"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("tune 3 of 3"), std::string::npos) << run.out;
+    // Two passes: the second tune starts without the chip's detection, but silences the chip
+    // once more.
+    const auto samples = read_wav(wav);
+    EXPECT_NEAR(static_cast<double>(samples.size()) / kSampleRateHz,
+                2 * kOnePassS - 0.080 - 214 * 29e-6, 0.05);
+
+    // n goes on to the next tune; shuffled, the list still plays every tune once.
+    const auto next = e2e::run_program(
+        "radplay", {write_tune("one.rad", fixture()), write_tune("two.rad", fixture()),
+                    "--headless", "--keys", "1:n", "--until", "2", "--shuffle", "--seed", "5"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_NE(next.out.find("tune 2 of 2"), std::string::npos) << next.out;
+}
+
+TEST(Radplay, RenderWritesTheFormatItsExtensionNames) {
+    const std::string tune = write_tune("fixture.rad", fixture());
+    for (const std::string extension : {"wav", "flac", "ogg", "mp3"}) {
+        const std::string path = e2e::temp_path("render." + extension);
+        const auto run = e2e::run_program("radplay", {tune, "--render", path});
+        ASSERT_EQ(run.exit_code, 0) << extension << ": " << run.err;
+        const SoundFile sound = read_sound(path);
+        EXPECT_EQ(sound.rate, 44100) << extension;
+        EXPECT_EQ(sound.channels, 1) << extension;
+        // One pass by default; the lossy coders pad a little at either end.
+        EXPECT_NEAR(sound.seconds(), kOnePassS,
+                    extension == "wav" || extension == "flac" ? 0.003 : 0.06)
+            << extension;
+        EXPECT_GT(sound.peak(), 0.03) << extension;
+    }
+    // --gain -6 dB halves the level.
+    const std::string loud = e2e::temp_path("loud.wav"), soft = e2e::temp_path("soft.wav");
+    ASSERT_EQ(e2e::run_program("radplay", {tune, "--render", loud}).exit_code, 0);
+    ASSERT_EQ(e2e::run_program("radplay", {tune, "--render", soft, "--gain", "-6.0206"}).exit_code,
+              0);
+    EXPECT_NEAR(read_sound(soft).peak() / read_sound(loud).peak(), 0.5, 0.01);
+
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{tune, "--render", e2e::temp_path("x.aiff")},
+          {tune, "--render", e2e::temp_path("no/such/")},
+          {tune, "--render", e2e::temp_path("x.wav"), "--gain", "90"}}) {
+        const auto run = e2e::run_program("radplay", bad);
+        EXPECT_EQ(run.exit_code, 2) << bad[2];
+        EXPECT_NE(run.err.find("--"), std::string::npos) << run.err;
+    }
+}
+
+TEST(Radplay, RenderIntoADirectoryWritesOneFileATuneNamedAfterIt) {
+    const std::string directory = e2e::temp_path("rendered") + "/";
+    std::filesystem::create_directories(directory);
+    const auto run = e2e::run_program(
+        "radplay", {write_tune("first.rad", fixture()), write_tune("second.rad", fixture()),
+                    "--render", directory, "--render-format", "flac", "--start", "1"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    // From position 1 each plays pattern 1 once: 192 ticks.
+    for (const std::string name : {"first.flac", "second.flac"}) {
+        const SoundFile sound = read_sound(directory + name);
+        EXPECT_EQ(sound.rate, 44100) << name;
+        EXPECT_NEAR(sound.seconds(), 193 * kTickS, 0.15) << name;
+    }
 }
 
 TEST(Radplay, TheBuiltInTuneMakesTheSameWritesAsInAudiodrom) {

@@ -86,9 +86,10 @@ class Render : public machine::SampleSink {
 
     void take_samples(std::uint64_t first_index, std::span<const std::int16_t> samples) override {
         while (!pending_.empty() && pending_.front().first_sample < first_index + samples.size()) {
-            const std::size_t before = static_cast<std::size_t>(
-                pending_.front().first_sample > first_index ? pending_.front().first_sample - first_index
-                                                            : 0);
+            const std::size_t before =
+                static_cast<std::size_t>(pending_.front().first_sample > first_index
+                                             ? pending_.front().first_sample - first_index
+                                             : 0);
             if (writer_) writer_->take_samples(first_index, samples.first(before));
             samples = samples.subspan(before);
             first_index += before;
@@ -173,17 +174,15 @@ int main(int argc, char** argv) {
             settings.on_tune_start = [&](std::size_t, const radplay::Tune& tune) {
                 render->tune_starts(tune, machine::LineOut::first_sample_at(running->cpu.now()));
             };
-        return std::make_unique<Hosted>(m, settings,
-                                        progress_line && played && !render ? show_progress_line
-                                                                          : nullptr);
+        return std::make_unique<Hosted>(
+            m, settings, progress_line && played && !render ? show_progress_line : nullptr);
     };
-    info.options.host_options = {"headless",   "until",       "keys",       "wav",
-                                 "opl-log",    "no-opl",      "cpu-speed",  "audio-device",
+    info.options.host_options = {"headless",     "until",      "keys",      "wav",
+                                 "opl-log",      "no-opl",     "cpu-speed", "audio-device",
                                  "list-devices", "screenshot", "record",    "record-size",
-                                 "record-fps", "seed",        "scale",      "fullscreen"};
+                                 "record-fps",   "seed",       "scale",     "fullscreen"};
     info.options.add = [&](CLI::App& app) {
-        app.add_option("FILE", files, "The tunes, RAD version 1 files, played in turn")
-            ->required();
+        app.add_option("FILE", files, "The tunes, RAD version 1 files, played in turn")->required();
         app.add_option("--loops", loops,
                        "Go on to the next tune after this many passes through the order list "
                        "(0: at a key; default 0, 1 with --render)");

@@ -76,7 +76,8 @@ void Program::run() {
         free_tune();
     }
     if (refusals_.empty()) return;
-    if (screen_shown_) crt.goto_xy(1, machine::Vga::kTextRows);  // below the player's screen
+    // Under the player's frame, where only the keys go by, so that the last tune stays shown.
+    if (screen_shown_) crt.goto_xy(1, machine::Vga::kTextRows - 1);
     for (const std::string& message : refusals_) machine_.runtime.write_line(message);
     machine_.runtime.halt(kExitRefused);
 }
@@ -238,13 +239,14 @@ void Program::on_tick() {
         ChannelView& channel = channels_[n];
         const bool sounds = (rad.OldB0[n] & kKeyOn) && !rad.muted[n];
         const int level = sounds ? (63 - (rad.Old43[n] & 0x3F)) * rad.listening_volume() / 64 : 0;
-        channel.level = level >= channel.level ? level
-                                               : std::max(level, channel.level - kLevelFallPerTick);
+        channel.level =
+            level >= channel.level ? level : std::max(level, channel.level - kLevelFallPerTick);
         channel.muted = rad.muted[n];
     }
     // The loop point of the first tune, as the order list first reaches each position.
     if (tune_number_ != 1 || moved_by_hand_ || rad.OrderPos >= entered_ps_.size()) return;
-    if (rad.passes == 0 && !entered_ps_[rad.OrderPos]) entered_ps_[rad.OrderPos] = machine_.cpu.now();
+    if (rad.passes == 0 && !entered_ps_[rad.OrderPos])
+        entered_ps_[rad.OrderPos] = machine_.cpu.now();
     if (rad.passes == 1 && !loop_start_ps_) loop_start_ps_ = entered_ps_[rad.OrderPos];
 }
 
@@ -282,8 +284,7 @@ void Program::toggle_mute(int channel) {
     // The chip hears the channel's key as the player holds it, through the mute.
     machine_.cpu.cli();
     rad.muted[channel] = !rad.muted[channel];
-    if (!paused_)
-        rad.Adlib(static_cast<std::uint8_t>(0xB0 + channel), rad.OldB0[channel]);
+    if (!paused_) rad.Adlib(static_cast<std::uint8_t>(0xB0 + channel), rad.OldB0[channel]);
     machine_.cpu.sti();
     channels_[channel].muted = rad.muted[channel];
 }
@@ -292,8 +293,10 @@ void Program::seek(int step) {
     const std::vector<std::uint8_t>& order = layout_.order;
     int position = rad.OrderPos;
     if (step > 0) {
+        // On as the engine goes on: a move back to or before where it was is another pass.
         position = position + 1 < static_cast<int>(order.size()) ? position + 1 : 0;
-        if (position == 0) ++rad.passes;
+        while (order[position] & 0x80) position = order[position] & 0x7F;
+        if (position <= rad.OrderPos) ++rad.passes;
     } else {
         do --position;
         while (position > 0 && (order[position] & 0x80));

@@ -96,8 +96,8 @@ void title(Page& page, const ScreenView& view) {
     rule(page, 0, kTopLeft, kDoubleHorizontal, kTopRight);
     int column = page.text(0, 2, " radplay ", kTitle);
     column = page.text(0, column + 1, " " + view.file_name + " ", kValue, kColumns - 16);
-    const std::string place =
-        " tune " + std::to_string(view.tune_number) + " of " + std::to_string(view.tune_count) + " ";
+    const std::string place = " tune " + std::to_string(view.tune_number) + " of " +
+                              std::to_string(view.tune_count) + " ";
     page.text(0, kColumns - 2 - static_cast<int>(place.size()), place, kValue);
 }
 
@@ -137,7 +137,9 @@ void position(Page& page, const ScreenView& view) {
 }
 
 std::uint8_t bar_colour(int cell) {
-    return cell < kBarCells * 6 / 10 ? kBarLow : cell < kBarCells * 85 / 100 ? kBarMiddle : kBarHigh;
+    return cell < kBarCells * 6 / 10     ? kBarLow
+           : cell < kBarCells * 85 / 100 ? kBarMiddle
+                                         : kBarHigh;
 }
 
 void channel_row(Page& page, int row, int number, const ChannelView& channel) {
@@ -180,16 +182,14 @@ void messages(Page& page, const std::string& message) {
 }
 
 void keys(Page& page) {
-    page.fill(24, 0, kColumns - 1, ' ', kKeysText);
+    page.fill(24, 0, kColumns, ' ', kKeysText);
     struct Key {
         std::string name, what;
     };
-    const Key list[] = {{"Space", "pause"},
-                        {std::string{char(kArrowLeft)} + char(kArrowRight), "order"},
-                        {"1-9", "mute"},
-                        {"+-", "volume"},
-                        {"n", "next tune"},
-                        {"Esc q", "quit"}};
+    const Key list[] = {
+        {"Space", "pause"}, {std::string{char(kArrowLeft)} + char(kArrowRight), "order"},
+        {"1-9", "mute"},    {"+-", "volume"},
+        {"n", "next tune"}, {"Esc q", "quit"}};
     int column = 1;
     for (const Key& key : list) {
         column = page.text(24, column, key.name, kKeysName);
@@ -222,8 +222,7 @@ std::string effect_name(std::uint8_t effect, std::uint8_t parameter) {
         case 3:
             return parameter ? "tone=" + p : "tone";
         case 5:
-            return parameter > 50 ? "toneswell=" + std::to_string(parameter - 50)
-                                  : "tonefade=" + p;
+            return parameter > 50 ? "toneswell=" + std::to_string(parameter - 50) : "tonefade=" + p;
         case 10:
             return parameter > 50 ? "swell=" + std::to_string(parameter - 50) : "fade=" + p;
         case 12:
