@@ -6,12 +6,11 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 
 #include "host/runner.h"
-#include "host/sound_file_writer.h"
 #include "tools/radplay_program.h"
+#include "tools/radplay_render.h"
 
 namespace {
 
@@ -64,79 +63,6 @@ void place_tunes(const std::vector<std::string>& files, host::HostOptions& optio
                                   fs::path(files[n]).filename().string()});
 }
 
-// --render: one file for the whole run, or with a directory one file a tune, named after it,
-// each starting where its tune starts.
-class Render : public machine::SampleSink {
-  public:
-    Render(std::string target, std::string format, double gain_db)
-        : target_(std::move(target)), format_(std::move(format)), gain_db_(gain_db) {}
-
-    bool one_file() const { return !target_.empty() && target_.back() != '/'; }
-
-    // The file of a whole run is made before it starts, so that a bad path costs no run.
-    void open_whole(std::string* error) {
-        writer_ = host::SoundFileWriter::create(target_, gain_db_, error);
-    }
-
-    void tune_starts(const radplay::Tune& tune, std::uint64_t first_sample) {
-        if (one_file()) return;
-        const std::string path = target_ + fs::path(tune.shown).stem().string() + "." + format_;
-        pending_.push_back({first_sample, path});
-    }
-
-    void take_samples(std::uint64_t first_index, std::span<const std::int16_t> samples) override {
-        while (!pending_.empty() && pending_.front().first_sample < first_index + samples.size()) {
-            const std::size_t before =
-                static_cast<std::size_t>(pending_.front().first_sample > first_index
-                                             ? pending_.front().first_sample - first_index
-                                             : 0);
-            if (writer_) writer_->take_samples(first_index, samples.first(before));
-            samples = samples.subspan(before);
-            first_index += before;
-            switch_to(pending_.front().path);
-            pending_.erase(pending_.begin());
-        }
-        if (writer_) writer_->take_samples(first_index, samples);
-    }
-
-    // Closes the last file; false when any file could not be written.
-    bool finish() {
-        close();
-        return ok_;
-    }
-
-  private:
-    struct Pending {
-        std::uint64_t first_sample;
-        std::string path;
-    };
-
-    void switch_to(const std::string& path) {
-        close();
-        std::string error;
-        writer_ = host::SoundFileWriter::create(path, gain_db_, &error);
-        if (!writer_) fail(error);
-    }
-    void close() {
-        if (!writer_) return;
-        if (writer_->close())
-            std::cerr << "radplay: rendered " << writer_->path() << "\n";
-        else
-            fail(writer_->error());
-        writer_.reset();
-    }
-    void fail(const std::string& error) {
-        std::cerr << "radplay: --render: " << error << "\n";
-        ok_ = false;
-    }
-
-    std::string target_, format_;
-    double gain_db_;
-    std::unique_ptr<host::SoundFileWriter> writer_;
-    std::vector<Pending> pending_;
-    bool ok_ = true;
-};
-
 struct Hosted : host::HostedProgram {
     Hosted(machine::Machine& m, const radplay::Settings& settings,
            std::function<void(const radplay::Progress&)> show)
@@ -150,15 +76,12 @@ struct Hosted : host::HostedProgram {
 int main(int argc, char** argv) {
     radplay::Settings settings;
     std::vector<std::string> files;
-    std::string mute, render_target, render_format = "wav";
-    double gain_db = 0;
+    std::string mute;
     bool window = false;
     std::optional<std::uint32_t> loops;
-    std::unique_ptr<Render> render;
     // A progress line on standard error where the screen cannot be drawn on a terminal.
     const bool progress_line = !isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
     bool played = false;
-    machine::Machine* running = nullptr;
 
     host::ProgramInfo info;
     info.name = "radplay";
@@ -168,14 +91,9 @@ int main(int argc, char** argv) {
         "q quit)";
     info.live_text_screen = true;
     info.make = [&](machine::Machine& m) -> std::unique_ptr<host::HostedProgram> {
-        running = &m;
         played = !settings.info;
-        if (render)
-            settings.on_tune_start = [&](std::size_t, const radplay::Tune& tune) {
-                render->tune_starts(tune, machine::LineOut::first_sample_at(running->cpu.now()));
-            };
-        return std::make_unique<Hosted>(
-            m, settings, progress_line && played && !render ? show_progress_line : nullptr);
+        const bool line = progress_line && played && !settings.on_tune_start;
+        return std::make_unique<Hosted>(m, settings, line ? show_progress_line : nullptr);
     };
     info.options.host_options = {"headless",     "until",      "keys",      "wav",
                                  "opl-log",      "no-opl",     "cpu-speed", "audio-device",
@@ -193,45 +111,20 @@ int main(int argc, char** argv) {
         app.add_option("--mute", mute, "Silence these channels (1-9), e.g. 1,4")
             ->check([&](const std::string& list) { return parse_mute(list, settings); });
         app.add_flag("--window", window, "Show the screen in a window instead of the terminal");
-        app.add_option("--render", render_target,
-                       std::string("Write the sound to this file, no speakers, as fast as the "
-                                   "host allows; its extension names the format (") +
-                           host::SoundFileWriter::formats() +
-                           "); a directory (ending in /) gets one file a tune");
-        app.add_option("--render-format", render_format,
-                       "The format of the files --render writes into a directory")
-            ->check(CLI::IsMember({"wav", "flac", "ogg", "mp3"}));
-        app.add_option("--gain", gain_db, "The level of --render's files in dB (-60 to 60)")
-            ->check(CLI::Range(-60.0, 60.0));
     };
     info.options.finish = [&](host::HostOptions& options) {
         place_tunes(files, options, settings);
-        settings.loops = loops.value_or(render_target.empty() ? 0 : 1);
+        settings.loops = loops.value_or(0);
         options.window = window;
         if (settings.info) options.headless = true;  // nothing plays: no real time, no speakers
-        if (render_target.empty()) return;
-        options.headless = true;
-        render = std::make_unique<Render>(render_target, render_format, gain_db);
-        std::string error;
-        if (render->one_file()) {
-            render->open_whole(&error);
-        } else if (!fs::is_directory(render_target)) {
-            error = "'" + render_target + "' is not a directory";
-        }
-        if (!error.empty()) throw CLI::ValidationError("--render", error);
     };
-    info.sound_listener = nullptr;
-    // The listener exists once the options are parsed; the runner reads it after that.
-    struct Forward : machine::SampleSink {
-        std::unique_ptr<Render>* render;
-        void take_samples(std::uint64_t first, std::span<const std::int16_t> samples) override {
-            if (*render) (*render)->take_samples(first, samples);
-        }
-    } forward;
-    forward.render = &render;
-    info.sound_listener = &forward;
+#ifndef __EMSCRIPTEN__  // a page writes no files
+    const auto rendering = radplay::Rendering::add_to(info, settings, loops);
+#endif
     const int code = host::run_main(argc, argv, info);
     if (progress_line && played) std::fprintf(stderr, "\n");
-    if (render && !render->finish()) return 1;
+#ifndef __EMSCRIPTEN__
+    if (!rendering->finish()) return 1;
+#endif
     return code;
 }

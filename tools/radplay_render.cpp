@@ -1,0 +1,107 @@
+#include "tools/radplay_render.h"
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <iostream>
+
+#include "machine/machine.h"
+
+namespace radplay {
+
+namespace fs = std::filesystem;
+
+std::unique_ptr<Rendering> Rendering::add_to(host::ProgramInfo& info, Settings& settings,
+                                             const std::optional<std::uint32_t>& loops) {
+    auto rendering = std::unique_ptr<Rendering>(new Rendering);
+    Rendering* r = rendering.get();
+    const auto add = info.options.add;
+    info.options.add = [=](CLI::App& app) {
+        add(app);
+        app.add_option("--render", r->target_,
+                       std::string("Write the sound to this file instead of the speakers, as fast "
+                                   "as the host allows; its extension names the format (") +
+                           host::SoundFileWriter::formats() +
+                           "); into a directory (ending in /) one file a tune");
+        app.add_option("--render-format", r->format_,
+                       "The format of the files --render writes into a directory (default wav)")
+            ->check(CLI::IsMember({"wav", "flac", "ogg", "mp3"}));
+        app.add_option("--gain", r->gain_db_, "The level of --render's files in dB (-60 to 60)")
+            ->check(CLI::Range(-60.0, 60.0));
+    };
+    const auto finish = info.options.finish;
+    info.options.finish = [=, &settings, &loops](host::HostOptions& options) {
+        finish(options);
+        if (!r->active()) return;
+        options.headless = true;
+        if (!loops) settings.loops = 1;
+        r->start();
+    };
+    const auto make = info.make;
+    info.make = [=, &settings](machine::Machine& m) {
+        if (r->active())
+            settings.on_tune_start = [r, &m](std::size_t, const Tune& tune) {
+                r->tune_starts(tune, machine::LineOut::first_sample_at(m.cpu.now()));
+            };
+        return make(m);
+    };
+    info.sound_listener = r;
+    return rendering;
+}
+
+void Rendering::start() {
+    std::string error;
+    if (one_file()) {
+        writer_ = host::SoundFileWriter::create(target_, gain_db_, &error);
+    } else if (!fs::is_directory(target_)) {
+        error = "'" + target_ + "' is not a directory";
+    }
+    if (!error.empty()) throw CLI::ValidationError("--render", error);
+}
+
+void Rendering::tune_starts(const Tune& tune, std::uint64_t first_sample) {
+    if (one_file()) return;
+    pending_.push_back(
+        {first_sample, target_ + fs::path(tune.shown).stem().string() + "." + format_});
+}
+
+void Rendering::take_samples(std::uint64_t first_index, std::span<const std::int16_t> samples) {
+    // The samples before a tune's start are the last one's.
+    while (!pending_.empty() && pending_.front().first_sample < first_index + samples.size()) {
+        const std::uint64_t split = std::max(pending_.front().first_sample, first_index);
+        const auto before = static_cast<std::size_t>(split - first_index);
+        if (writer_) writer_->take_samples(first_index, samples.first(before));
+        samples = samples.subspan(before);
+        first_index = split;
+        switch_to(pending_.front().path);
+        pending_.erase(pending_.begin());
+    }
+    if (writer_) writer_->take_samples(first_index, samples);
+}
+
+void Rendering::switch_to(const std::string& path) {
+    close();
+    std::string error;
+    writer_ = host::SoundFileWriter::create(path, gain_db_, &error);
+    if (!writer_) fail(error);
+}
+
+void Rendering::close() {
+    if (!writer_) return;
+    if (writer_->close())
+        std::cerr << "radplay: rendered " << writer_->path() << "\n";
+    else
+        fail(writer_->error());
+    writer_.reset();
+}
+
+void Rendering::fail(const std::string& error) {
+    std::cerr << "radplay: --render: " << error << "\n";
+    ok_ = false;
+}
+
+bool Rendering::finish() {
+    close();
+    return ok_;
+}
+
+}  // namespace radplay
