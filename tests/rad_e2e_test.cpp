@@ -357,3 +357,28 @@ TEST(AudiodromMusic, TheRegisterLogShowsTheTuneAt50TicksASecondAndTheFadeToSilen
     EXPECT_GT(loudest.front(), 30);
     EXPECT_EQ(loudest.back(), 0);
 }
+
+TEST(DecompileTune, TheBuiltInTuneComesBackByteForByteAndFaultsAreNamed) {
+    const std::string text = e2e::temp_path("melody.tune"), again = e2e::temp_path("again.rad");
+    auto run = e2e::run_program("decompile_tune", {bin_file("melody.rad"), text});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(e2e::run_program("compile_tune", {text, again}).exit_code, 0);
+    EXPECT_EQ(read_bytes(again), read_bytes(bin_file("melody.rad")));
+
+    Bytes bad = fixture();
+    bad[18 + 8] = 40;
+    run = e2e::run_program("decompile_tune", {write_tune("bad.rad", bad), text});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("byte 26: instrument number 40 outside 1..31"), std::string::npos)
+        << run.err;
+    Bytes signed_tune = fixture();
+    signed_tune[10] = 'Z';
+    run = e2e::run_program("decompile_tune", {write_tune("signed.rad", signed_tune), text});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.err.find("not kept: the signature's bytes 4-15"), std::string::npos) << run.err;
+    EXPECT_EQ(e2e::run_program("decompile_tune", {bin_file("melody.rad")}).exit_code, 2);
+    const std::string same = write_tune("same.rad", fixture());
+    EXPECT_EQ(e2e::run_program("decompile_tune", {same, same}).exit_code, 2);
+    EXPECT_EQ(read_bytes(same), fixture());
+}
