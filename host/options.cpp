@@ -185,6 +185,10 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
                    "Write every FM chip register write to this file (DOSBox Raw OPL 2.0, delays in "
                    "ms of virtual time)")
         ->check(kFileName);
+    app.add_option("--vgm", o.vgm_path,
+                   "Write the FM chip's register stream to this VGM file (version 1.51, YM3812, "
+                   "the loop where the music comes round)")
+        ->check(kFileName);
     app.add_option("--audio-device", o.audio_device,
                    "The sound device to play on, by name (see --list-devices)");
     app.add_option("--mic-device", o.mic_device,

@@ -47,6 +47,7 @@ struct HostOptions {
     bool has_opl2 = true;
     std::string wav_path;       // the run's sound as a WAV file; empty: none
     std::string opl_log_path;   // the FM chip's register writes as a DRO file; empty: none
+    std::string vgm_path;       // the FM chip's register writes as a VGM file; empty: none
     std::string audio_device;   // the speakers by name; empty: the system's default
     std::string mic_device;     // the recording device by name; empty: the system's default
     bool list_devices = false;  // list the sound devices instead of running

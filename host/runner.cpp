@@ -121,7 +121,8 @@ bool output_paths_writable(const HostOptions& options, const std::string& progra
     const std::pair<const char*, const std::string*> outputs[] = {
         {"--screenshot", &options.screenshot_path},
         {"--wav", &options.wav_path},
-        {"--opl-log", &options.opl_log_path}};
+        {"--opl-log", &options.opl_log_path},
+        {"--vgm", &options.vgm_path}};
     for (const auto& [option, path] : outputs) {
         std::string error;
         if (!path->empty() && !OutputFile::create(*path, &error)) {
@@ -212,7 +213,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
         m,
         {!options.headless, options.audio_device, options.wav_path, options.opl_log_path,
          is_sound_file_source(options.input) ? options.input : "", recorder.get(),
-         program.sound_listener},
+         program.sound_listener, options.vgm_path},
         program.name, &sound_error);
     if (!sound) {
         std::cerr << program.name << ": " << sound_error << "\n";
@@ -258,7 +259,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     real_time.reset();
     progress.reset();
     terminal_screen.reset();
-    const bool sound_written = sound->finish();
+    const bool sound_written = sound->finish(hosted ? hosted->loop_start_ps() : std::nullopt);
     bool video_written = true;
     if (recorder) {
         std::string error;

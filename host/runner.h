@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/options.h"
@@ -21,6 +22,9 @@ class HostedProgram {
   public:
     virtual ~HostedProgram() = default;
     virtual void run() = 0;
+    // Where the program's music first comes round to, for the loop of a --vgm file; empty: it
+    // does not say.
+    virtual std::optional<machine::TimePs> loop_start_ps() const { return std::nullopt; }
 };
 
 template <class Program>

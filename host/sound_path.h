@@ -3,11 +3,13 @@
 // milliseconds of virtual time.
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/dro_writer.h"
 #include "host/signal_mix.h"
 #include "host/sound_output.h"
+#include "host/vgm_writer.h"
 #include "host/wav_writer.h"
 #include "machine/line_out.h"
 #include "machine/scheduler.h"
@@ -28,6 +30,7 @@ class SoundPath : private machine::SampleSink {
         std::string added_sound_file;   // mixed into the sound (the line-in's file); empty: none
         machine::SampleSink* recorder = nullptr;  // hears what the WAV file hears; null: none
         machine::SampleSink* program_listener = nullptr;  // the program's own; null: none
+        std::string vgm_path = {};  // the register stream as a VGM file; empty: none
     };
 
     // Creates the files and opens the sound device. A file that cannot be created fails, with the
@@ -39,9 +42,10 @@ class SoundPath : private machine::SampleSink {
     SoundPath(const SoundPath&) = delete;
     SoundPath& operator=(const SoundPath&) = delete;
 
-    // Hands on the sound up to now and completes the files. False, with the reason on standard
-    // error, if a file could not be written.
-    bool finish();
+    // Hands on the sound up to now and completes the files, the VGM file with its loop from
+    // `loop_start_ps` if given. False, with the reason on standard error, if a file could not be
+    // written.
+    bool finish(std::optional<machine::TimePs> loop_start_ps = std::nullopt);
 
   private:
     SoundPath(machine::Machine& m, std::string program_name);
@@ -60,6 +64,7 @@ class SoundPath : private machine::SampleSink {
     std::unique_ptr<SoundOutput> speakers_;
     std::unique_ptr<WavWriter> wav_;
     std::unique_ptr<DroWriter> register_log_;
+    std::unique_ptr<VgmWriter> vgm_;
     machine::SampleSink* recorder_ = nullptr;
     machine::SampleSink* program_listener_ = nullptr;
     std::vector<machine::SampleSink*> listeners_;

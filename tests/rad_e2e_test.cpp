@@ -382,3 +382,55 @@ TEST(DecompileTune, TheBuiltInTuneComesBackByteForByteAndFaultsAreNamed) {
     EXPECT_EQ(e2e::run_program("decompile_tune", {same, same}).exit_code, 2);
     EXPECT_EQ(read_bytes(same), fixture());
 }
+
+TEST(Radplay, TheVgmFileHoldsTheRegisterLogsWritesAndLoopsWhereTheTuneComesRound) {
+    const std::string vgm = e2e::temp_path("fixture.vgm"), dro = e2e::temp_path("fixture.dro");
+    const auto run =
+        e2e::run_program("radplay", {write_tune("fixture.rad", fixture()), "--headless", "--loops",
+                                     "1", "--vgm", vgm, "--opl-log", dro});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const Bytes b = read_bytes(vgm);
+    ASSERT_GT(b.size(), 0x80u);
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t{b[at]} | b[at + 1] << 8 | b[at + 2] << 16 |
+               std::uint32_t{b[at + 3]} << 24;
+    };
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "Vgm ");
+    EXPECT_EQ(u32(0x08), 0x151u);
+    EXPECT_EQ(u32(0x50), 3579545u);
+    EXPECT_EQ(u32(0x04), b.size() - 4);
+    EXPECT_NEAR(u32(0x18) / 44100.0, kOnePassS, 0.003);
+    // The order list goes round to pattern 1: the loop is its 192 ticks from its first line, and
+    // the end's silencing of the chip (214 writes of 29 us).
+    ASSERT_NE(u32(0x1C), 0u);
+    EXPECT_NEAR(u32(0x20) / 44100.0, 192 * kTickS + 214 * 29e-6, 0.008);
+    // The writes are the register log's, in order, and the loop starts at a key-on of channel 0.
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> writes, at_loop;
+    for (std::size_t at = 0x80; at < b.size() && b[at] != 0x66;) {
+        if (at == u32(0x1C) + 0x1C) at_loop = writes;
+        if (b[at] == 0x5A) {
+            writes.emplace_back(b[at + 1], b[at + 2]);
+            at += 3;
+        } else {
+            at += b[at] == 0x61 ? 3 : 1;
+        }
+    }
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> logged;
+    for (const LoggedWrite& w : read_register_log(dro)) logged.emplace_back(w.reg, w.value);
+    EXPECT_EQ(writes, logged);
+    ASSERT_LT(at_loop.size(), writes.size());
+    const auto loop_burst = std::vector(writes.begin() + static_cast<long>(at_loop.size()),
+                                        writes.begin() + static_cast<long>(at_loop.size()) + 20);
+    EXPECT_TRUE(std::any_of(loop_burst.begin(), loop_burst.end(),
+                            [](const auto& w) { return w.first == 0xB0 && (w.second & 0x20); }));
+
+    // audiodrom's music is not known to come round: no loop.
+    const std::string effect = e2e::temp_path("audiodrom.vgm");
+    ASSERT_EQ(e2e::run_program("audiodrom", {"--headless", "--input", "silence", "--until", "2",
+                                             "--vgm", effect})
+                  .exit_code,
+              0);
+    const Bytes e = read_bytes(effect);
+    ASSERT_GT(e.size(), 0x80u);
+    EXPECT_EQ(e[0x1C] | e[0x1D] | e[0x1E] | e[0x1F], 0);
+}

@@ -68,6 +68,9 @@ struct Hosted : host::HostedProgram {
            std::function<void(const radplay::Progress&)> show)
         : program(m, settings, std::move(show)) {}
     void run() override { program.run(); }
+    std::optional<machine::TimePs> loop_start_ps() const override {
+        return program.loop_start_ps();
+    }
     radplay::Program program;
 };
 
@@ -95,10 +98,10 @@ int main(int argc, char** argv) {
         const bool line = progress_line && played && !settings.on_tune_start;
         return std::make_unique<Hosted>(m, settings, line ? show_progress_line : nullptr);
     };
-    info.options.host_options = {"headless",     "until",      "keys",      "wav",
-                                 "opl-log",      "no-opl",     "cpu-speed", "audio-device",
-                                 "list-devices", "screenshot", "record",    "record-size",
-                                 "record-fps",   "seed",       "scale",     "fullscreen"};
+    info.options.host_options = {
+        "headless",    "until",      "keys",         "wav",          "opl-log",    "vgm",
+        "no-opl",      "cpu-speed",  "audio-device", "list-devices", "screenshot", "record",
+        "record-size", "record-fps", "seed",         "scale",        "fullscreen"};
     info.options.add = [&](CLI::App& app) {
         app.add_option("FILE", files, "The tunes, RAD version 1 files, played in turn")->required();
         app.add_option("--loops", loops,

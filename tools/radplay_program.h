@@ -68,9 +68,11 @@ class Program {
             std::function<void(const Progress&)> show = {});
 
     void run();
-    // Where the first tune's music first comes round to, if it did: the start of the order
-    // position that the end of the list leads back to.
-    std::optional<machine::TimePs> loop_start_ps() const { return loop_start_ps_; }
+    // Where the tune's music first comes round to, if it did and was the only one: the start of
+    // the order position that the end of the list leads back to.
+    std::optional<machine::TimePs> loop_start_ps() const {
+        return settings_.tunes.size() == 1 ? loop_start_ps_ : std::nullopt;
+    }
 
     machine::Crt crt;
     sound::RADPas rad;
