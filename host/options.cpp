@@ -106,7 +106,7 @@ machine::MachineConfig HostOptions::machine_config() const {
     config.has_sound_blaster = has_sound_blaster;
     config.has_opl2 = has_opl2;
     config.file_system = std::make_shared<DosDirectory>(
-        data_dir.empty() ? executable_directory() : std::filesystem::path(data_dir));
+        data_dir.empty() ? program_data_directory() : std::filesystem::path(data_dir));
     return config;
 }
 

@@ -88,10 +88,7 @@ int main(int argc, char** argv) {
 
     host::ProgramInfo info;
     info.name = "radplay";
-    info.description =
-        "Plays RAD version 1 tunes in turn on the FM chip, showing each on its text screen "
-        "(Space pause, Left/Right order position, 1-9 mute, +/- volume, n next tune, Escape or "
-        "q quit)";
+    info.description = "plays RAD version 1 tunes in turn on the FM chip, on a screen of the tune";
     info.live_text_screen = true;
     info.make = [&](machine::Machine& m) -> std::unique_ptr<host::HostedProgram> {
         played = !settings.info;
@@ -114,6 +111,9 @@ int main(int argc, char** argv) {
         app.add_option("--mute", mute, "Silence these channels (1-9), e.g. 1,4")
             ->check([&](const std::string& list) { return parse_mute(list, settings); });
         app.add_flag("--window", window, "Show the screen in a window instead of the terminal");
+        app.footer(
+            "Keys: Space pause, Left and Right the previous or next order position, 1-9 mute a "
+            "channel, + and - the volume, n the next tune, Escape or q quit.");
     };
     info.options.finish = [&](host::HostOptions& options) {
         place_tunes(files, options, settings);
