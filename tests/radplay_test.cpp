@@ -38,7 +38,7 @@ std::uint8_t attribute_at(const TextPage& page, int row, int column) {
 int count_of(const std::string& text, char c) {
     return static_cast<int>(std::count(text.begin(), text.end(), c));
 }
-constexpr char kLit = static_cast<char>(0xDB);
+constexpr char kLit = static_cast<char>(0xFE);
 
 }  // namespace
 
@@ -251,7 +251,7 @@ TEST(RadplayProgram, KeysActOnThePlayer) {
         {"0.3:Right,0.32:Left", 0.35, 6, "Order 00/03"},
         {"0.3:Right,0.32:Right", 0.35, 7, "Pass 2"},
         {"0.1:3", 0.2, 12, "muted"},
-        {"0.1:3,0.15:3", 0.2, 12, std::string(10, static_cast<char>(0xB0))},
+        {"0.1:3,0.15:3", 0.2, 12, std::string(10, static_cast<char>(0xFA))},
         {"0.1:Minus,0.15:Minus", 0.2, 7, "Volume 56"},
         {"0.1:Minus,0.15:Plus,0.16:Plus", 0.2, 7, "Volume 64"},
         {"0.1:n", 0.2, 0, "tune 2 of 2"},

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Draws the README's pictures: for each program a strip of a few frames from deterministic headless
 # runs (screenshots at fixed virtual times, with fixed keys and seeds), shown at 4:3 as the screen
-# shows them, into docs/frames/PROGRAM.png.
+# shows them, into docs/frames/PROGRAM.png; radplay's screen as one larger frame.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh build >/dev/null
@@ -28,9 +28,11 @@ shot fizzan3 f3 --keys 3:Esc
 shot gyrolux g1 --until 1
 shot gyrolux g2 --until 4
 shot gyrolux g3 --until 9
+shot radplay r1 build/bin/melody.rad --keys 20:8 --until 31
 
 for program in audiodrom polarix fizzan3 gyrolux; do
     p=${program:0:1}
     build/bin/frame_strip "docs/frames/$program.png" 180 "$shots/${p}1.png" "$shots/${p}2.png" "$shots/${p}3.png"
 done
+build/bin/frame_strip docs/frames/radplay.png 400 "$shots/r1.png"
 ls -l docs/frames

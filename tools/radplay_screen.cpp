@@ -13,7 +13,7 @@ constexpr std::uint8_t kDoubleHorizontal = 0xCD, kDoubleVertical = 0xBA;
 constexpr std::uint8_t kTopLeft = 0xC9, kTopRight = 0xBB, kBottomLeft = 0xC8, kBottomRight = 0xBC;
 constexpr std::uint8_t kTeeLeft = 0xC7, kTeeRight = 0xB6, kSingleHorizontal = 0xC4;
 constexpr std::uint8_t kSingleVertical = 0xB3, kTeeDown = 0xC2, kTeeUp = 0xC1;
-constexpr std::uint8_t kFullBlock = 0xDB, kLightShade = 0xB0;
+constexpr std::uint8_t kLitCell = 0xFE, kUnlitCell = 0xFA;  // a small square, a dot
 constexpr std::uint8_t kArrowLeft = 0x1B, kArrowRight = 0x1A;
 
 // Colours on the blue of the frame: text attributes, background in the high nibble.
@@ -156,7 +156,7 @@ void channel_row(Page& page, int row, int number, const ChannelView& channel) {
     }
     const int lit = (channel.level * kBarCells + 62) / 63;
     for (int cell = 0; cell < kBarCells; ++cell)
-        page.put(row, kBarColumn + cell, cell < lit ? kFullBlock : kLightShade,
+        page.put(row, kBarColumn + cell, cell < lit ? kLitCell : kUnlitCell,
                  cell < lit ? bar_colour(cell) : kQuiet);
 }
 
