@@ -32,6 +32,7 @@ Bytes read_bytes(const std::string& path) {
 
 std::string write_tune(const std::string& name, const Bytes& bytes) {
     const std::string path = e2e::temp_path(name);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
@@ -282,10 +283,11 @@ TEST(Radplay, RenderIntoADirectoryWritesOneFileATuneNamedAfterIt) {
     std::filesystem::create_directories(directory);
     const auto run = e2e::run_program(
         "radplay", {write_tune("first.rad", fixture()), write_tune("second.rad", fixture()),
-                    "--render", directory, "--render-format", "flac", "--start", "1"});
+                    write_tune("other/first.rad", fixture()), "--render", directory,
+                    "--render-format", "flac", "--start", "1"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     // From position 1 each plays pattern 1 once: 192 ticks.
-    for (const std::string name : {"first.flac", "second.flac"}) {
+    for (const std::string name : {"first.flac", "second.flac", "first-2.flac"}) {
         const SoundFile sound = read_sound(directory + name);
         EXPECT_EQ(sound.rate, 44100) << name;
         EXPECT_NEAR(sound.seconds(), 193 * kTickS, 0.15) << name;

@@ -1,6 +1,7 @@
 #include "tools/radplay_render.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -60,8 +61,13 @@ void Rendering::start() {
 
 void Rendering::tune_starts(const Tune& tune, std::uint64_t first_sample) {
     if (one_file()) return;
-    pending_.push_back(
-        {first_sample, target_ + fs::path(tune.shown).stem().string() + "." + format_});
+    // Tunes of one name from different directories get files of their own: "name-2", ...
+    const std::string stem = target_ + fs::path(tune.shown).stem().string();
+    std::string path = stem + "." + format_;
+    for (int n = 2; std::find(used_.begin(), used_.end(), path) != used_.end(); ++n)
+        path = stem + "-" + std::to_string(n) + "." + format_;
+    used_.push_back(path);
+    pending_.push_back({first_sample, path});
 }
 
 void Rendering::take_samples(std::uint64_t first_index, std::span<const std::int16_t> samples) {

@@ -43,6 +43,7 @@ class Rendering : public machine::SampleSink {
     double gain_db_ = 0;
     std::unique_ptr<host::SoundFileWriter> writer_;
     std::vector<Pending> pending_;
+    std::vector<std::string> used_;  // the files of this run
     bool ok_ = true;
 };
 
