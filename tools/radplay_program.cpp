@@ -131,6 +131,7 @@ bool Program::load(const Tune& tune) {
         return false;
     }
     length_ = sound::measure_rad(bytes);
+    description_ = sound::description_text(layout_.description);
     return true;
 }
 
@@ -328,7 +329,7 @@ void Program::go_to(std::uint16_t position) {
 ScreenView Program::view() const {
     ScreenView v;
     v.file_name = tune_->shown;
-    v.description = sound::description_text(layout_.description);
+    v.description = description_;
     v.tune_number = tune_number_;
     v.tune_count = settings_.tunes.size();
     v.order_position = rad.OrderPos;
@@ -337,8 +338,8 @@ ScreenView Program::view() const {
     v.line = rad.Line;
     v.speed = rad.Speed;
     v.normal_rate = layout_.normal_rate();
-    v.elapsed_s = machine::ps_to_seconds(played_ps_);
-    v.total_s = length_.ticks ? length_.seconds() : 0;
+    v.elapsed_s = static_cast<int>(machine::ps_to_seconds(played_ps_));
+    v.total_s = length_.ticks ? static_cast<int>(length_.seconds()) : 0;
     v.pass = rad.passes + 1;
     v.volume = rad.listening_volume();
     v.paused = paused_;
@@ -348,9 +349,12 @@ ScreenView Program::view() const {
 }
 
 void Program::draw() {
-    screen_.show(compose_screen(view()));
-    screen_shown_ = true;
     drawn_ticks_ = ticks_;
+    ScreenView now = view();
+    if (screen_shown_ && now == shown_view_) return;
+    screen_.show(compose_screen(now));
+    shown_view_ = std::move(now);
+    screen_shown_ = true;
 }
 
 Progress Program::progress() const {

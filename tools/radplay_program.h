@@ -103,6 +103,7 @@ class Program {
     Settings settings_;
     std::function<void(const Progress&)> show_;
     ScreenWriter screen_;
+    ScreenView shown_view_;
     bool screen_shown_ = false;
     std::vector<std::string> refusals_;
 
@@ -113,6 +114,7 @@ class Program {
     std::uint32_t tune_size_ = 0;
     sound::RadLayout layout_;
     sound::RadLength length_;
+    std::string description_;        // as the screen shows it
     machine::TimePs played_ps_ = 0;  // time the tune has played, pauses not counted
     bool paused_ = false;
     std::array<ChannelView, sound::RADPas::kChannels> channels_{};

@@ -1,5 +1,6 @@
 #include "tools/radplay_screen.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace radplay {
@@ -64,10 +65,9 @@ class Page {
     TextPage cells_{};
 };
 
-std::string clock(double seconds) {
+std::string clock(int seconds) {
     char text[16];
-    const int whole = static_cast<int>(seconds);
-    std::snprintf(text, sizeof text, "%d:%02d", whole / 60, whole % 60);
+    std::snprintf(text, sizeof text, "%d:%02d", seconds / 60, seconds % 60);
     return text;
 }
 
@@ -261,7 +261,10 @@ void ScreenWriter::show(const TextPage& page) {
     }
     int cursor = -1;  // the cell the library's cursor is at, if known
     for (int i = 0; i < kCells; ++i) {
-        if (page[2 * i] == shown_[2 * i] && page[2 * i + 1] == shown_[2 * i + 1]) continue;
+        const auto differs =
+            std::mismatch(page.begin() + 2 * i, page.begin() + 2 * kCells, shown_.begin() + 2 * i);
+        i = static_cast<int>(differs.first - page.begin()) / 2;
+        if (i == kCells) break;
         if (cursor != i) crt_.goto_xy(i % kColumns + 1, i / kColumns + 1);
         crt_.text_attr = page[2 * i + 1];
         crt_.write(static_cast<char>(page[2 * i]));

@@ -23,6 +23,7 @@ struct ChannelView {
     std::uint8_t effect = 0, parameter = 0;  // of the latest entry
     int level = 0;                           // 0..63, for the bar
     bool muted = false;
+    bool operator==(const ChannelView&) const = default;
 };
 
 struct ScreenView {
@@ -31,12 +32,13 @@ struct ScreenView {
     std::uint16_t order_position = 0, order_size = 0;
     std::uint8_t pattern = 0, line = 0, speed = 0;
     bool normal_rate = false;
-    double elapsed_s = 0, total_s = 0;  // total 0: the tune never comes round
+    int elapsed_s = 0, total_s = 0;  // whole seconds; total 0: the tune never comes round
     std::uint32_t pass = 1;
     int volume = 64;
     bool paused = false;
     std::array<ChannelView, 9> channels{};
     std::string message;
+    bool operator==(const ScreenView&) const = default;
 };
 
 // One screen's cells as text memory holds them: character, then attribute.
