@@ -1,10 +1,12 @@
 // The tune player run as a user runs it: radplay on tunes from files, and audiodrom's music in its
 // register log.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,10 +14,15 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
 #include "tools/tune_text.h"
+
+// After the tests' headers: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -165,6 +172,68 @@ TEST(Radplay, KeysQuitAndPauseAndMutedChannelsStaySilent) {
     };
     EXPECT_EQ(peak(stretch(1.8, 2.5)), 0);
     EXPECT_GT(peak(stretch(2.5, 3.0)), 1000);
+}
+
+// The window named `name` of that size, on the display, or 0.
+Window window_named(Display* display, Window parent, const std::string& name, int width,
+                    int height) {
+    char* window_name = nullptr;
+    if (XFetchName(display, parent, &window_name) && window_name) {
+        const bool match = name == window_name;
+        XFree(window_name);
+        XWindowAttributes a;
+        if (match && XGetWindowAttributes(display, parent, &a) && a.width == width &&
+            a.height == height)
+            return parent;
+    }
+    Window root, up, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, parent, &root, &up, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = window_named(display, children[i], name, width, height);
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+TEST(Radplay, WithWindowTheScreenIsShownInAWindowOfItsOwn) {
+    e2e::Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display_name().empty()) << "Xvfb did not start";
+    Display* display = XOpenDisplay(xvfb.display_name().c_str());
+    ASSERT_NE(display, nullptr);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // windows come and go
+    const auto started =
+        e2e::start_program("radplay", {bin_file("melody.rad"), "--window", "--scale", "2"},
+                           {{{"DISPLAY", xvfb.display_name()}, {"SDL_AUDIODRIVER", "dummy"}}, {}});
+    // The 640x400 text screen at 4:3 in a 640x480 window: below the frame, row 23 is blue; the
+    // end of the keys' row is grey, as the screen draws them.
+    const auto pixel = [](XImage* image, int column, int row) {
+        return XGetPixel(image, column * 8 + 4, static_cast<int>((row * 16 + 8) * 1.2)) & 0xFFFFFF;
+    };
+    bool shown = false;
+    for (int attempt = 0; attempt < 400 && !shown; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const Window window =
+            window_named(display, DefaultRootWindow(display), "radplay", 640, 480);
+        XImage* grab =
+            window ? XGetImage(display, window, 0, 0, 640, 480, AllPlanes, ZPixmap) : nullptr;
+        if (!grab) continue;
+        shown = pixel(grab, 40, 23) == 0x0000AA && pixel(grab, 79, 24) == 0xAAAAAA;
+        XDestroyImage(grab);
+    }
+    kill(started.pid, SIGTERM);
+    const auto run = e2e::wait_for(started);
+    XCloseDisplay(display);
+    EXPECT_TRUE(shown) << "the window never showed radplay's screen";
+    EXPECT_EQ(run.exit_code, 128 + SIGTERM) << run.err;
+    EXPECT_NE(run.out.find("tune 1 of 1"), std::string::npos) << run.out;
+
+    // No display: the window cannot open, and the message says how to run without one.
+    const auto none = e2e::run_program("radplay", {bin_file("melody.rad"), "--window"},
+                                       {{"DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}});
+    EXPECT_EQ(none.exit_code, 1);
+    EXPECT_NE(none.err.find("--headless"), std::string::npos) << none.err;
 }
 
 TEST(Radplay, RefusedMissingAndChiplessRunsEndWithTheirCodes) {
