@@ -114,32 +114,6 @@ TEST(RadplayScreen, EachPartShowsItsField) {
     EXPECT_EQ(page[2 * (22 * kColumns + 79)], 0xBC);
 }
 
-TEST(RadplayScreen, NotesAndEffectsAreNamedAsTuneTextWritesThem) {
-    const std::pair<std::uint8_t, std::string> notes[] = {
-        {0x00, ""},    {0x0F, "off"}, {0x41, "C#4"}, {0x4B, "B-4"},
-        {0x4C, "C-5"}, {0x7C, "C-8"}, {0x0D, ""},    {0x8F, "off"}};
-    for (const auto& [note, name] : notes) EXPECT_EQ(radplay::note_name(note), name) << int(note);
-    struct Effect {
-        std::uint8_t number, parameter;
-        std::string name;
-    };
-    const Effect effects[] = {{0, 9, ""},
-                              {1, 3, "up=3"},
-                              {2, 2, "down=2"},
-                              {3, 0, "tone"},
-                              {3, 8, "tone=8"},
-                              {5, 3, "tonefade=3"},
-                              {5, 55, "toneswell=5"},
-                              {10, 4, "fade=4"},
-                              {10, 52, "swell=2"},
-                              {12, 63, "vol=63"},
-                              {13, 10, "jump=10"},
-                              {15, 0, "speed=0"},
-                              {9, 12, "effect=9,12"}};
-    for (const Effect& e : effects)
-        EXPECT_EQ(radplay::effect_name(e.number, e.parameter), e.name) << int(e.number);
-}
-
 namespace {
 
 // Runs radplay's program over tune texts on a machine of its own, with scripted keys, until a

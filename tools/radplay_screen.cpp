@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tools/tune_text.h"
+
 namespace radplay {
 
 namespace {
@@ -146,10 +148,11 @@ void channel_row(Page& page, int row, int number, const ChannelView& channel) {
     sides(page, row);
     for (const int column : kSeparators) page.put(row, column, kSingleVertical, kFrame);
     page.text(row, 2, std::to_string(number), kValue);
-    page.text(row, kNoteColumn, note_name(channel.note), kValue);
+    page.text(row, kNoteColumn, tune_text::note_text(channel.note), kValue);
     page.text(row, kInstrumentColumn, channel.instrument ? two_digits(channel.instrument) : "--",
               channel.instrument ? kValue : kQuiet);
-    page.text(row, kEffectColumn, effect_name(channel.effect, channel.parameter), kValue);
+    page.text(row, kEffectColumn, tune_text::effect_text(channel.effect, channel.parameter),
+              kValue);
     if (channel.muted) {
         page.text(row, kBarColumn, "muted", kQuiet);
         return;
@@ -198,43 +201,6 @@ void keys(Page& page) {
 }
 
 }  // namespace
-
-std::string note_name(std::uint8_t note_byte) {
-    const int note = note_byte & 0x0F, block = (note_byte >> 4) & 0x07;
-    if (note == 15) return "off";
-    if (note < 1 || note > 12) return "";
-    static constexpr const char* kNames[] = {"C-", "C#", "D-", "D#", "E-", "F-",
-                                             "F#", "G-", "G#", "A-", "A#", "B-"};
-    // Notes 1..11 are C# to B of the block's octave, note 12 the C above.
-    const int octave = note == 12 ? block + 1 : block;
-    return kNames[note % 12] + std::to_string(octave);
-}
-
-std::string effect_name(std::uint8_t effect, std::uint8_t parameter) {
-    const std::string p = std::to_string(parameter);
-    switch (effect) {
-        case 0:
-            return "";
-        case 1:
-            return "up=" + p;
-        case 2:
-            return "down=" + p;
-        case 3:
-            return parameter ? "tone=" + p : "tone";
-        case 5:
-            return parameter > 50 ? "toneswell=" + std::to_string(parameter - 50) : "tonefade=" + p;
-        case 10:
-            return parameter > 50 ? "swell=" + std::to_string(parameter - 50) : "fade=" + p;
-        case 12:
-            return "vol=" + p;
-        case 13:
-            return "jump=" + p;
-        case 15:
-            return "speed=" + p;
-        default:
-            return "effect=" + std::to_string(effect) + "," + p;
-    }
-}
 
 TextPage compose_screen(const ScreenView& view) {
     Page page;

@@ -17,6 +17,7 @@
 
 namespace radplay {
 
+// A channel's note and effect are shown as tune text writes them (tools/tune_text.h).
 struct ChannelView {
     std::uint8_t note = 0;        // the latest note byte with a note: 1..12 or 15 (key off)
     std::uint8_t instrument = 0;  // the latest instrument named, 0 none
@@ -45,12 +46,6 @@ struct ScreenView {
 using TextPage = std::array<std::uint8_t, machine::Vga::kTextColumns * machine::Vga::kTextRows * 2>;
 
 TextPage compose_screen(const ScreenView& view);
-
-// The name a note byte shows: "C#4" in musicians' octaves (note 12 of a block is the C that
-// starts the next), "off" for a key off, "" for none.
-std::string note_name(std::uint8_t note_byte);
-// An effect as tune text writes it: "up=3", "tone=8", "vol=40", "" for none.
-std::string effect_name(std::uint8_t effect, std::uint8_t parameter);
 
 // Puts pages on the text screen, writing only the cells that differ from the page before.
 class ScreenWriter {

@@ -15,8 +15,6 @@ namespace {
 
 constexpr int kChannels = 9, kPatterns = 32;
 constexpr std::string_view kSignature = "RAD             ";
-constexpr const char* kNoteNames[] = {"C-", "C#", "D-", "D#", "E-", "F-",
-                                      "F#", "G-", "G#", "A-", "A#", "B-"};
 
 std::string two_digits(int value) {
     std::string text = std::to_string(value);
@@ -219,8 +217,7 @@ class Decompiler {
         std::vector<std::string> parts;
         if (e.note != 0) {
             if (note_number >= 1 && note_number <= 12) {
-                const int octave = note_number == 12 ? block + 1 : block;
-                parts.push_back(kNoteNames[note_number % 12] + std::to_string(octave));
+                parts.push_back(note_text(e.note));
             } else {
                 if (note_number != 15) note("notes 0, 13 and 14, written as key offs");
                 if (note_number == 15 && block) note("the octave of a key off");
@@ -234,41 +231,11 @@ class Decompiler {
         } else if (instrument) {
             note("instruments on entries without a note, which the player does not load");
         }
-        if (effect) parts.push_back(effect_text(effect, e.param));
+        if (effect) parts.push_back(effect_text(static_cast<std::uint8_t>(effect), e.param));
         if (parts.empty()) note("empty entries");
         std::string text;
         for (const std::string& part : parts) text += (text.empty() ? "" : " ") + part;
         return text;
-    }
-
-    static std::string effect_text(int effect, int p) {
-        const std::string value = std::to_string(p);
-        switch (effect) {
-            case 1:
-                return "up=" + value;
-            case 2:
-                return "down=" + value;
-            case 3:
-                return p ? "tone=" + value : "tone";
-            case 5:
-            case 10: {
-                const std::string name = effect == 5 ? "tone" : "";
-                if (p >= 1 && p <= 49) return name + "fade=" + value;
-                if (p >= 51 && p <= 99) return name + "swell=" + std::to_string(p - 50);
-                break;
-            }
-            case 12:
-                if (p <= 63) return "vol=" + value;
-                break;
-            case 13:
-                if (p <= 63) return "jump=" + value;
-                break;
-            case 15:
-                return "speed=" + value;
-            default:
-                break;
-        }
-        return "effect=" + std::to_string(effect) + "," + value;
     }
 
     void order(std::ostream& out) {
