@@ -30,8 +30,11 @@ std::unique_ptr<Rendering> Rendering::add_to(host::ProgramInfo& info, Settings& 
             ->check(CLI::Range(-60.0, 60.0));
     };
     const auto finish = info.options.finish;
-    info.options.finish = [=, &settings, &loops](host::HostOptions& options) {
+    // The runner takes the listener once the options are parsed; a run that renders nothing has
+    // none, so that its sound is not drained for nothing.
+    info.options.finish = [=, &info, &settings, &loops](host::HostOptions& options) {
         finish(options);
+        info.sound_listener = r->active() ? r : nullptr;
         if (!r->active()) return;
         options.headless = true;
         if (!loops) settings.loops = 1;
@@ -45,7 +48,6 @@ std::unique_ptr<Rendering> Rendering::add_to(host::ProgramInfo& info, Settings& 
             };
         return make(m);
     };
-    info.sound_listener = r;
     return rendering;
 }
 
