@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/options.h"
 
@@ -42,6 +43,8 @@ struct ProgramInfo {
     std::string description;
     std::function<std::unique_ptr<HostedProgram>(machine::Machine&)> make;
     ProgramOptions options = {};
+    // The files the program reads from the DOS current directory, which no output may replace.
+    std::vector<std::string> data_files = {};
     // Whether the text screen is drawn live on the terminal in a run without a window.
     bool live_text_screen = false;
     // The program's own listener of the run's sound, beside the host's sinks; null: none.

@@ -62,7 +62,7 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::create(const std::string& path
     info.samplerate = kRateHz;
     info.channels = 1;
     info.format = format->sndfile_format;
-    SNDFILE* file = sf_open(output->temp_path().c_str(), SFM_WRITE, &info);
+    SNDFILE* file = sf_open(output->write_path().c_str(), SFM_WRITE, &info);
     if (!file) {
         *error = cannot_write(path, sf_strerror(nullptr));
         return nullptr;

@@ -30,7 +30,7 @@ std::unique_ptr<VgmWriter> VgmWriter::create(const std::string& path, std::strin
     auto output = OutputFile::create(path, error);
     if (!output) return nullptr;
     errno = 0;
-    std::ofstream file(output->temp_path(), std::ios::binary | std::ios::trunc);
+    std::ofstream file(output->write_path(), std::ios::binary | std::ios::trunc);
     if (!file) {
         *error = cannot_write(path, std::strerror(errno));
         return nullptr;

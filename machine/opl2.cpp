@@ -9,7 +9,20 @@ namespace {
 // The YM3812 reads its unused status bits as 00110b.
 constexpr std::uint8_t kStatusConstantBits = 0x06;
 constexpr std::uint8_t kIrqBit = 0x80;
-constexpr std::uint8_t kFlagReset = 0x80;
+// A timer's flag in the status, which is also its mask bit in the timer control.
+constexpr std::uint8_t kTimer1Flag = 0x40;
+constexpr std::uint8_t kTimer2Flag = 0x20;
+
+// Register 04h: 7 flag reset | 6 mask T1, 5 mask T2 | 1 start T2, 0 start T1.
+struct TimerControl {
+    std::uint8_t value;
+
+    bool flag_reset() const { return value & 0x80; }
+    std::uint8_t masks() const { return value & (kTimer1Flag | kTimer2Flag); }
+    bool runs_timer1() const { return value & 0x01; }
+    bool runs_timer2() const { return value & 0x02; }
+};
+
 // Samples are made in runs of at most this many.
 constexpr std::size_t kChunk = 2048;
 
@@ -18,8 +31,8 @@ constexpr std::size_t kChunk = 2048;
 Opl2::Opl2(Scheduler& scheduler, LineOut& line_out)
     : scheduler_(scheduler),
       line_out_(line_out),
-      timer1_{4, 0x40, 0, false, 0, Event(scheduler, [this] { on_overflow(timer1_); })},
-      timer2_{16, 0x20, 0, false, 0, Event(scheduler, [this] { on_overflow(timer2_); })} {
+      timer1_{4, kTimer1Flag, 0, false, 0, Event(scheduler, [this] { on_overflow(timer1_); })},
+      timer2_{16, kTimer2Flag, 0, false, 0, Event(scheduler, [this] { on_overflow(timer2_); })} {
     chunk_.resize(kChunk);
     line_out_.set_source([this](TimePs time_ps) { render_until(time_ps); });
 }
@@ -62,20 +75,23 @@ void Opl2::write(std::uint8_t reg, std::uint8_t value) {
 }
 
 void Opl2::write_timer_control(std::uint8_t value) {
-    if (value & kFlagReset) {  // the rest of the byte does not take effect
+    const TimerControl control{value};
+    if (control.flag_reset()) {  // the rest of the byte does not take effect
         flags_ = 0;
         return;
     }
-    mask_ = value & 0x60;
+    mask_ = control.masks();
     flags_ &= ~mask_;  // masking a timer also clears its flag
-    for (Timer* t : {&timer1_, &timer2_}) {
-        const bool run = value & (t == &timer1_ ? 0x01 : 0x02);
-        if (run && !t->running) {
-            start(*t);
-        } else if (!run && t->running) {
-            t->running = false;
-            t->overflow.cancel();
-        }
+    set_running(timer1_, control.runs_timer1());
+    set_running(timer2_, control.runs_timer2());
+}
+
+void Opl2::set_running(Timer& timer, bool run) {
+    if (run && !timer.running) {
+        start(timer);
+    } else if (!run && timer.running) {
+        timer.running = false;
+        timer.overflow.cancel();
     }
 }
 

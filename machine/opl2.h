@@ -92,6 +92,7 @@ class Opl2 : public IoDevice {
     };
 
     void write_timer_control(std::uint8_t value);
+    void set_running(Timer& timer, bool run);
     void start(Timer& timer);
     void on_overflow(Timer& timer);
     std::uint64_t tick_now(const Timer& timer) const;

@@ -19,7 +19,7 @@
 // Modelled choices where the documents leave a single LSB or sample open, taken from die-level
 // measurements: the negative half-wave is the bit inverse of the positive (peaks +4084 / -4085),
 // except that silence stays exactly 0; the rhythm noise moves once per operator slot, 36 times a
-// sample.
+// sample; the envelope counter runs two ticks (4 samples) behind the sample count.
 #pragma once
 #include <array>
 #include <cstddef>

@@ -260,6 +260,30 @@ TEST(Interrupts, ALongChargeDeliversEveryInterruptAtItsEdge) {
     }
 }
 
+// Work that an interrupt breaks into resumes after the handler, so the handler's time adds to
+// it; an instant wait ends at its time however long the handlers took.
+TEST(Interrupts, AHandlersTimeAddsToTheWorkItBrokeIntoButNotToAWait) {
+    for (const bool work : {true, false}) {
+        Machine m;
+        TimePs in_handlers = 0;
+        const FarPtr old = m.cpu.get_vector(0x08);
+        m.cpu.set_vector(0x08, m.cpu.install([&](Regs& r) {
+            const TimePs entered = m.cpu.now();
+            m.cpu.wait_for(kPsPerMs);
+            m.cpu.call(old, r);
+            in_handlers += m.cpu.now() - entered;
+        }));
+        const TimePs start = m.cpu.now();
+        if (work) {
+            m.cpu.spend(Cpu::kDefaultClockHz);  // a second of the default machine
+        } else {
+            m.cpu.wait_until(start + kPsPerSecond);
+        }
+        EXPECT_GE(in_handlers, 18 * kPsPerMs);  // 18.2 timer interrupts a second
+        EXPECT_EQ(m.cpu.now() - start, kPsPerSecond + (work ? in_handlers : 0)) << work;
+    }
+}
+
 TEST(Interrupts, ChainingToTheSavedVectorKeepsTheBiosClock) {
     Machine m;
     Regs r;

@@ -122,6 +122,32 @@ TEST(Recorder, EveryRefreshIsAPictureAtItsOwnTime) {
     EXPECT_NEAR(video.audio_duration_s, 1, 0.001);
 }
 
+// At a chosen rate each frame shows the newest picture taken at or before its time, one taken
+// exactly at a frame's time included.
+TEST(Recorder, AtAChosenRateEachFrameShowsTheNewestPictureAtOrBeforeItsTime) {
+    // Given pictures at 10 frames a second: black at 0, white exactly at frame 3's time, black
+    // between frames 3 and 4, white just after frame 5's time
+    const std::string path = e2e::temp_path("frame-choice.mp4");
+    machine::Machine m;
+    m.vga.set_mode(0x13);
+    std::string error;
+    auto recorder = host::VideoRecorder::create({path, 320, 240, 10}, &error);
+    ASSERT_TRUE(recorder) << error;
+    for (const auto& [at_s, level] : std::vector<std::pair<double, std::uint8_t>>{
+             {0, 0}, {0.3, 63}, {0.35, 0}, {0.5 + 1e-9, 63}}) {
+        set_colour_0(m, level);
+        recorder->add_picture(m.vga, machine::seconds_to_ps(at_s));
+    }
+    recorder->take_samples(0, std::vector<std::int16_t>(0.8 * 49716));  // silence, for a player
+    ASSERT_TRUE(recorder->finish(m.vga, machine::seconds_to_ps(0.8), &error)) << error;
+    // Then the frames show black, black, black, white, black, black, white, white
+    const e2e::Video video = e2e::read_video(path);
+    std::vector<bool> white;
+    for (const double luma : video.frame_mean_luma) white.push_back(luma > 128);
+    EXPECT_EQ(white,
+              (std::vector<bool>{false, false, false, true, false, false, true, true, true}));
+}
+
 TEST(VideoPicture, PixelsStaySharpAt4To3) {
     // Given a 320x200 checkerboard of black and white pixels
     host::RgbImage board{320, 200, std::vector<std::uint8_t>(320 * 200 * 3)};

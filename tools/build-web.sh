@@ -29,8 +29,8 @@ sources_of() {  # the .cpp files a CMake target lists in DIR/CMakeLists.txt, as 
 }
 machine_sources=$(sources_of machine machine)
 sound_sources="$(sources_of sound sound) $native_build/tools/melody.cpp"
-host_sources="host/cp437.cpp host/dos_directory.cpp host/image.cpp host/cubic_resampler.cpp host/keys.cpp host/line_in.cpp
-    host/line_in_source.cpp host/loopback_signal.cpp host/options.cpp host/scripted_run.cpp host/text_console.cpp
+host_sources="host/cp437.cpp host/dos_directory.cpp host/image.cpp host/input_file.cpp host/cubic_resampler.cpp host/keys.cpp host/line_in.cpp
+    host/line_in_source.cpp host/loopback_signal.cpp host/options.cpp host/printable.cpp host/scripted_run.cpp host/text_console.cpp
     host/text_font.cpp host/text_render.cpp web/dom_keys.cpp web/page_line_in.cpp web/web_runner.cpp"
 common_sources="$machine_sources $host_sources"
 
@@ -49,7 +49,7 @@ declare -A program_files=(
 object_of() { echo "obj/${1//\//_}.o"; }
 {
     cat <<NINJA
-cxxflags = -std=c++20 -O2 -fexceptions -Wall -Wextra -Werror -DVGAFX_VERSION=\\"$version\\" -I$root -I$root/$web_build -I$root/$web_build/include
+cxxflags = -std=c++20 -O2 -msimd128 -fexceptions -Wall -Wextra -Werror -DVGAFX_VERSION=\\"$version\\" -I$root -I$root/$web_build -I$root/$web_build/include
 ldflags = -O2 -fexceptions -sASYNCIFY -sASYNCIFY_IMPORTS=["web_next_frame","web_yield"] -sASYNCIFY_STACK_SIZE=131072 -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sEXPORTED_FUNCTIONS=["_main","_web_press_key","_web_line_in_microphone","_web_line_in_clip","_malloc","_free"] -sEXPORTED_RUNTIME_METHODS=["stringToUTF8"] --js-library $root/web/page_library.js
 rule cxx
   command = em++ \$cxxflags -MD -MF \$out.d -c \$in -o \$out

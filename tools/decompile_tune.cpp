@@ -44,7 +44,7 @@ bool write_text(const std::string& path, const std::string& text) {
     std::string error;
     auto output = host::OutputFile::create(path, &error);
     if (output) {
-        std::ofstream out(output->temp_path(), std::ios::binary | std::ios::trunc);
+        std::ofstream out(output->write_path(), std::ios::binary | std::ios::trunc);
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         out.close();
         if (!out) error = host::cannot_write(path, "a write failed");

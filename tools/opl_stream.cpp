@@ -46,12 +46,34 @@ std::uint64_t parse_sample_count(const std::string& text, const std::string& wha
     return value;
 }
 
+// One line into `text`, without its end; false at the end of the stream. Counts what it reads
+// into `bytes`, and refuses a line or a stream beyond the limits.
+bool read_line(std::istream& in, std::string& text, std::uint64_t& bytes, int line) {
+    text.clear();
+    std::streambuf& source = *in.rdbuf();
+    for (;;) {
+        const int c = source.sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            return !text.empty();
+        }
+        if (++bytes > kMostBytes)
+            throw std::runtime_error("the stream is larger than the " +
+                                     std::to_string(kMostBytes >> 20) + " MiB a stream may have");
+        if (c == '\n') return true;
+        if (text.size() == kMostLineChars)
+            throw error_at(line, "longer than " + std::to_string(kMostLineChars) + " characters");
+        text.push_back(static_cast<char>(c));
+    }
+}
+
 }  // namespace
 
 Stream parse(std::istream& in) {
     Stream stream;
     std::string text;
-    for (int line = 1; std::getline(in, text); ++line) {
+    std::uint64_t bytes = 0;
+    for (int line = 1; read_line(in, text, bytes, line); ++line) {
         const std::size_t hash = text.find('#');
         if (hash != std::string::npos) {
             std::istringstream comment(text.substr(hash + 1));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "host/input_file.h"
 #include "host/runner.h"
 #include "tools/radplay_program.h"
 #include "tools/radplay_render.h"
@@ -58,9 +59,11 @@ void place_tunes(const std::vector<std::string>& files, host::HostOptions& optio
         while (!common.empty() && path.lexically_relative(common).begin()->string() == "..")
             common = common.parent_path();
     options.data_dir = common.string();
-    for (std::size_t n = 0; n < files.size(); ++n)
+    for (std::size_t n = 0; n < files.size(); ++n) {
         settings.tunes.push_back({paths[n].lexically_relative(common).generic_string(),
                                   fs::path(files[n]).filename().string()});
+        options.inputs.push_back({"the tune", files[n]});
+    }
 }
 
 struct Hosted : host::HostedProgram {
@@ -100,7 +103,9 @@ int main(int argc, char** argv) {
         "no-opl",      "cpu-speed",  "audio-device", "list-devices", "screenshot", "record",
         "record-size", "record-fps", "seed",         "scale",        "fullscreen"};
     info.options.add = [&](CLI::App& app) {
-        app.add_option("FILE", files, "The tunes, RAD version 1 files, played in turn")->required();
+        app.add_option("FILE", files, "The tunes, RAD version 1 files, played in turn")
+            ->required()
+            ->check(CLI::Validator(host::regular_file_error, "FILE"));
         app.add_option("--loops", loops,
                        "Go on to the next tune after this many passes through the order list "
                        "(0: at a key; default 0, 1 with --render)");

@@ -76,14 +76,14 @@ void Program::run() {
         free_tune();
     }
     if (refusals_.empty()) return;
-    // Under the player's frame, where only the keys go by, so that the last tune stays shown.
-    if (screen_shown_) crt.goto_xy(1, machine::Vga::kTextRows - 1);
-    for (const std::string& message : refusals_) machine_.runtime.write_line(message);
+    for (const std::string& message : refusals_)
+        machine_.dos.write_standard_error(message + "\r\n");
     machine_.runtime.halt(kExitRefused);
 }
 
 void Program::fail(const std::string& message, std::uint8_t exit_code) {
-    machine_.runtime.write_line("radplay: " + tune_->shown + ": " + message);
+    // On the standard error, so that a refusal is one line apart from what the screen shows.
+    machine_.dos.write_standard_error("radplay: " + tune_->shown + ": " + message + "\r\n");
     machine_.runtime.halt(exit_code);
 }
 
@@ -98,8 +98,8 @@ bool Program::load(const Tune& tune) {
     seek.ax = 0x4202;  // to the end, for the size
     seek.bx = file.handle;
     machine_.cpu.interrupt(0x21, seek);
-    const std::uint32_t file_size = std::uint32_t{seek.dx} << 16 | seek.ax;
-    tune_size_ = std::min(file_size, kMostBytes);
+    file_size_ = std::uint32_t{seek.dx} << 16 | seek.ax;
+    tune_size_ = std::min(file_size_, kMostBytes);
     files.seek(file, 0);
 
     machine::Regs allocate;
@@ -118,7 +118,7 @@ bool Program::load(const Tune& tune) {
     const std::span<const std::uint8_t> bytes(machine_.memory.at(block_), tune_size_);
     std::string refusal;
     try {
-        layout_ = sound::check_rad(bytes);
+        layout_ = sound::check_rad(bytes, file_size_);
         if (settings_.start >= layout_.order.size())
             refusal = "--start " + std::to_string(settings_.start) + " is past its order list of " +
                       std::to_string(layout_.order.size());

@@ -114,6 +114,7 @@ class Program {
     std::uint32_t tune_size_ = 0;
     sound::RadLayout layout_;
     sound::RadLength length_;
+    std::uint32_t file_size_ = 0;    // tune_size_ is at most one byte more than a segment
     std::string description_;        // as the screen shows it
     machine::TimePs played_ps_ = 0;  // time the tune has played, pauses not counted
     bool paused_ = false;

@@ -123,14 +123,25 @@ function showChooser(current) {
   }
 }
 
-// "?program=polarix&keys=0.5:d&until=5" -> ["--keys=0.5:d", "--until=5"]; a name without a value
-// is a flag ("&headless").
-function commandLine(params) {
+// How much of a bad value a message echoes, as on the command line.
+const kEchoedChars = 40;
+function shortened(text) {
+  return text.length > kEchoedChars ? `${text.slice(0, kEchoedChars)}...` : text;
+}
+
+// "?program=polarix&keys=0.5:d&until=5" -> ["--keys=0.5:d", "--until=5"]. A name alone is a flag
+// ("&headless"); a name with "=" keeps its value even when empty ("until="), so that the program
+// refuses it as the command line does, and never takes the next option for its value.
+function commandLine(search) {
   const args = [];
-  for (const [name, value] of params) {
+  for (const part of search.replace(/^\?/, '').split('&')) {
+    if (part === '') continue;
+    const equals = part.indexOf('=');
+    const decode = (text) => decodeURIComponent(text.replace(/\+/g, ' '));
+    const name = decode(equals < 0 ? part : part.slice(0, equals));
     if (name === 'program') continue;
-    if (kRefused.has(name)) throw new Error(`the page has no use for '${name}': it names a file or a device`);
-    args.push(value === '' ? `--${name}` : `--${name}=${value}`);
+    if (kRefused.has(name)) throw new Error(`the page has no use for '${shortened(name)}': it names a file or a device`);
+    args.push(equals < 0 ? `--${name}` : `--${name}=${decode(part.slice(equals + 1))}`);
   }
   return args;
 }
@@ -239,14 +250,14 @@ function start() {
     return;
   }
   if (!kPrograms.some(([name]) => name === program)) {
-    showError(`There is no program '${program}'.`);
+    showError(`There is no program '${shortened(program)}'.`);
     return;
   }
   vgafxPage.program = program;
   document.title = `${program} - vgafx`;
   let args;
   try {
-    args = commandLine(params);
+    args = commandLine(location.search);
   } catch (e) {
     showError(e.message);
     return;

@@ -101,6 +101,18 @@ async function main() {
     await samePicture(browser, base, 'radplay', {headless: '', until: '4', keys: '1:3,2:Minus,3:Right'},
                       [join(nativeBin, 'melody.rad')]);
 
+    // Bad URL values are refused as on the command line: an empty one is no flag and takes no
+    // other option's text, and a long one is echoed as a short prefix.
+    for (const [query, wanted] of [['program=gyrolux&until=&headless', '--until: the value is empty'],
+                                   [`program=gyrolux&headless&until=${'9'.repeat(10000)}`, `got '${'9'.repeat(40)}...'`]]) {
+      const page = await browser.newPage(`${base}/?${query}`);
+      await page.waitFor('window.vgafxPage && vgafxPage.ended', 30000);
+      const status = await page.evaluate('document.getElementById("status").textContent');
+      const exitCode = await page.evaluate('vgafxPage.exitCode');
+      check(`${query.slice(0, 40)} is refused in a short line`, exitCode === 2 && status.includes(wanted) && status.length < 300,
+            `exit code ${exitCode}: ${status.slice(0, 300)}`);
+    }
+
     // A key typed on the page: polarix draws pattern D, not the one it starts with. Natively a key
     // anywhere from 0.03 s to 3 s of virtual time shows the same picture at 8 s; the key is typed
     // after half a second of the page's frames.
