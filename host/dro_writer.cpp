@@ -92,13 +92,7 @@ bool DroWriter::finish(machine::TimePs end_ps, std::string* error) {
     file_.seekp(kLengthOffset);
     put32(file_, pairs_);
     put32(file_, static_cast<std::uint32_t>(now_ms_));
-    errno = 0;
-    file_.close();
-    if (file_.fail()) {
-        *error = cannot_write(output_.path(), errno ? std::strerror(errno) : "a write failed");
-        return false;
-    }
-    return output_.commit(error);
+    return close_and_commit(file_, output_, error);
 }
 
 }  // namespace host

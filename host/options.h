@@ -60,6 +60,9 @@ struct HostOptions {
     // Files the program reads besides the line-in and its data files (radplay's tune), so that
     // no output of the run replaces one.
     std::vector<NamedFile> inputs;
+    // Files the program writes besides the outputs above (radplay's rendered files), which are
+    // tried and kept apart from the inputs and each other as those are.
+    std::vector<NamedFile> outputs;
 
     // The DOS current directory on the host.
     std::filesystem::path data_directory() const;

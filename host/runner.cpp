@@ -129,11 +129,12 @@ class SignalStop {
 // Tries every file the run is to write before it starts, so that a bad path costs no run, and
 // refuses a run that would write over a file it reads or write two outputs to one file.
 bool outputs_acceptable(const HostOptions& options, const ProgramInfo& program) {
-    const std::vector<NamedFile> outputs = {{"--screenshot", options.screenshot_path},
-                                            {"--wav", options.wav_path},
-                                            {"--opl-log", options.opl_log_path},
-                                            {"--vgm", options.vgm_path},
-                                            {"--record", options.record_path}};
+    std::vector<NamedFile> outputs = {{"--screenshot", options.screenshot_path},
+                                      {"--wav", options.wav_path},
+                                      {"--opl-log", options.opl_log_path},
+                                      {"--vgm", options.vgm_path},
+                                      {"--record", options.record_path}};
+    outputs.insert(outputs.end(), options.outputs.begin(), options.outputs.end());
     std::vector<NamedFile> given;
     for (const NamedFile& output : outputs) {
         if (output.path.empty()) continue;
@@ -230,6 +231,7 @@ class HostRun {
         real_time_.reset();
         progress_.reset();
         terminal_screen_.reset();
+        write_standard_error(held_standard_error_);
         const bool sound_written =
             sound_->finish(hosted_ ? hosted_->loop_start_ps() : std::nullopt);
         const bool video_written = finish_video();
@@ -253,7 +255,14 @@ class HostRun {
 
     // The program's standard error and bell reach the terminal.
     void connect_machine() {
-        m_.dos.on_standard_error = write_standard_error;
+        // While the terminal shows the program's screen, a line there would be drawn over and
+        // lost with the screen: it waits until the screen is left.
+        m_.dos.on_standard_error = [this](std::string_view text) {
+            if (terminal_screen_)
+                held_standard_error_ += text;
+            else
+                write_standard_error(text);
+        };
         if (isatty(STDOUT_FILENO))
             m_.bios.on_bell = [] {
                 std::fputc('\a', stdout);
@@ -349,6 +358,7 @@ class HostRun {
     std::optional<SignalStop> signal_stop_;
     std::optional<RecordingProgress> progress_;
     std::optional<TerminalScreen> terminal_screen_;
+    std::string held_standard_error_;
     std::unique_ptr<HostedProgram> hosted_;  // kept until the run has ended
 };
 

@@ -129,9 +129,7 @@ bool SoundFileWriter::close() {
     converter_ = nullptr;
     if (sf_close(file_) != 0 && ok()) error_ = cannot_write(output_.path(), sf_strerror(nullptr));
     file_ = nullptr;
-    std::string error;
-    if (ok() && !output_.commit(&error)) error_ = error;
-    return ok();
+    return output_.commit_unless_failed(error_);
 }
 
 }  // namespace host

@@ -103,13 +103,7 @@ bool VgmWriter::finish(machine::TimePs end_ps, std::optional<machine::TimePs> lo
     file_.seekp(0);
     file_.write(reinterpret_cast<const char*>(header.data()),
                 static_cast<std::streamsize>(header.size()));
-    errno = 0;
-    file_.close();
-    if (file_.fail()) {
-        *error = cannot_write(output_.path(), errno ? std::strerror(errno) : "a write failed");
-        return false;
-    }
-    return output_.commit(error);
+    return close_and_commit(file_, output_, error);
 }
 
 }  // namespace host

@@ -336,17 +336,20 @@ constexpr double kOnePassS = 0.080 + 4 * 214 * 29e-6 + 385 * kTickS;
 
 }  // namespace
 
-TEST(Radplay, SeveralTunesPlayInTurnAndARefusedOneIsNamedAndSkipped) {
+TEST(Radplay, SeveralTunesPlayInTurnAndARefusedOrMissingOneIsNamedAndSkipped) {
     Bytes bad = fixture();
     bad[18 + 8] = 40;
-    const std::string wav = e2e::temp_path("list.wav");
+    const std::string wav = e2e::temp_path("list.wav"), missing = e2e::temp_path("missing.rad");
     const auto run = e2e::run_program(
-        "radplay", {write_tune("one.rad", fixture()), write_tune("bad.rad", bad),
+        "radplay", {write_tune("one.rad", fixture()), write_tune("bad.rad", bad), missing,
                     write_tune("two.rad", fixture()), "--headless", "--loops", "1", "--wav", wav});
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.err, "radplay: bad.rad: byte 26: instrument number 40 outside 1..31\n");
+    EXPECT_EQ(run.err,
+              "radplay: bad.rad: byte 26: instrument number 40 outside 1..31\n"
+              "radplay: missing.rad: cannot read '" +
+                  missing + "': No such file or directory\n");
     EXPECT_NE(run.out.find("two.rad"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("tune 3 of 3"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("tune 4 of 4"), std::string::npos) << run.out;
     // Two passes: the second tune starts without the chip's detection, but silences the chip
     // once more.
     const auto samples = read_wav(wav);

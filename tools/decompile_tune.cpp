@@ -42,14 +42,7 @@ bool read_tune(const std::string& path, std::vector<std::uint8_t>& bytes) {
 
 bool write_text(const std::string& path, const std::string& text) {
     std::string error;
-    auto output = host::OutputFile::create(path, &error);
-    if (output) {
-        std::ofstream out(output->write_path(), std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) error = host::cannot_write(path, "a write failed");
-        if (out && output->commit(&error)) return true;
-    }
+    if (host::write_whole_file(path, text, &error)) return true;
     std::cerr << "decompile_tune: " << error << "\n";
     return false;
 }

@@ -60,8 +60,10 @@ void place_tunes(const std::vector<std::string>& files, host::HostOptions& optio
             common = common.parent_path();
     options.data_dir = common.string();
     for (std::size_t n = 0; n < files.size(); ++n) {
+        // One that cannot be read is refused when its turn comes, as a malformed one is.
         settings.tunes.push_back({paths[n].lexically_relative(common).generic_string(),
-                                  fs::path(files[n]).filename().string()});
+                                  fs::path(files[n]).filename().string(),
+                                  host::regular_file_error(files[n])});
         options.inputs.push_back({"the tune", files[n]});
     }
 }
@@ -103,9 +105,7 @@ int main(int argc, char** argv) {
         "no-opl",      "cpu-speed",  "audio-device", "list-devices", "screenshot", "record",
         "record-size", "record-fps", "seed",         "scale",        "fullscreen"};
     info.options.add = [&](CLI::App& app) {
-        app.add_option("FILE", files, "The tunes, RAD version 1 files, played in turn")
-            ->required()
-            ->check(CLI::Validator(host::regular_file_error, "FILE"));
+        app.add_option("FILE", files, "The tunes, RAD version 1 files, played in turn")->required();
         app.add_option("--loops", loops,
                        "Go on to the next tune after this many passes through the order list "
                        "(0: at a key; default 0, 1 with --render)");

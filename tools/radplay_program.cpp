@@ -69,16 +69,19 @@ void Program::run() {
         if (!load(tune)) continue;
         if (settings_.info) {
             list(tune);
-        } else if (play(n, tune) == Next::quit) {
+        } else if (play(n, order[n]) == Next::quit) {
             free_tune();
             break;
         }
         free_tune();
     }
-    if (refusals_.empty()) return;
-    for (const std::string& message : refusals_)
-        machine_.dos.write_standard_error(message + "\r\n");
-    machine_.runtime.halt(kExitRefused);
+    if (!refusals_.empty()) machine_.runtime.halt(kExitRefused);
+}
+
+// On the standard error as it happens, and on the screen's message row.
+void Program::refuse(const Tune& tune, const std::string& reason) {
+    refusals_.push_back("radplay: " + tune.shown + ": " + reason);
+    machine_.dos.write_standard_error(refusals_.back() + "\r\n");
 }
 
 void Program::fail(const std::string& message, std::uint8_t exit_code) {
@@ -89,6 +92,10 @@ void Program::fail(const std::string& message, std::uint8_t exit_code) {
 
 bool Program::load(const Tune& tune) {
     tune_ = &tune;
+    if (!tune.unreadable.empty()) {
+        refuse(tune, tune.unreadable);
+        return false;
+    }
     machine::TypedFiles& files = machine_.files;
     machine::TypedFile file;
     files.file_mode = 0;  // read only
@@ -126,7 +133,7 @@ bool Program::load(const Tune& tune) {
         refusal = fault.what();
     }
     if (!refusal.empty()) {
-        refusals_.push_back("radplay: " + tune.shown + ": " + refusal);
+        refuse(tune, refusal);
         free_tune();
         return false;
     }
@@ -169,13 +176,13 @@ void Program::list(const Tune& tune) {
                                 : "Length before it loops: more than two hours");
 }
 
-Program::Next Program::play(std::size_t index, const Tune& tune) {
-    tune_number_ = index + 1;
+Program::Next Program::play(std::size_t turn, std::size_t listed) {
+    tune_number_ = turn + 1;
     played_ps_ = 0;
     paused_ = false;
     channels_ = {};
-    if (index == 0) entered_ps_.assign(layout_.order.size(), std::nullopt);
-    if (settings_.on_tune_start) settings_.on_tune_start(index, tune);
+    if (turn == 0) entered_ps_.assign(layout_.order.size(), std::nullopt);
+    if (settings_.on_tune_start) settings_.on_tune_start(listed);
     if (rad.PlayRADPtr(block_) != sound::RADErrorNone) fail("no FM chip answered", kExitNoChip);
     if (settings_.start) {
         machine_.cpu.cli();

@@ -1,8 +1,9 @@
 // radplay: RAD version 1 tunes from files played in turn, as a small DOS program with the
 // player's units. It loads each file into a memory block, refuses a malformed tune with the
-// checker's message and goes on to the next, hooks the timer and plays, showing the tune on its
-// text screen, until a key moves on or ends it, or until the order list has been played through a
-// given number of times. After the list, the refused tunes are named and the exit code is 2.
+// checker's message (a file the host cannot read with the system's reason) on the standard error
+// and goes on to the next, hooks the timer and plays, showing the tune on its text screen, until a
+// key moves on or ends it, or until the order list has been played through a given number of
+// times. After a list with a refused tune the exit code is 2.
 //
 // Keys: Space pause, Left and Right the previous or next order position, 1-9 mute a channel,
 // + and - the volume, n the next tune, Escape or q quit.
@@ -29,8 +30,9 @@ class Machine;
 namespace radplay {
 
 struct Tune {
-    std::string dos_name;  // as DOS names it in the current directory
-    std::string shown;     // as the user named it, for messages and the screen
+    std::string dos_name;         // as DOS names it in the current directory
+    std::string shown;            // as the user named it, for messages and the screen
+    std::string unreadable = {};  // why the host cannot read the file; empty: it can
 };
 
 struct Settings {
@@ -40,8 +42,8 @@ struct Settings {
     bool shuffle = false;     // the tunes in an order the random generator picks
     bool info = false;        // list the tunes instead of playing them
     std::array<bool, sound::RADPas::kChannels> muted{};
-    // Told when a tune is about to start, with its place in the list as played.
-    std::function<void(std::size_t index, const Tune& tune)> on_tune_start;
+    // Told when a tune is about to start, with its place in `tunes`.
+    std::function<void(std::size_t listed)> on_tune_start;
 };
 
 // Where the tune is, for a progress line.
@@ -83,8 +85,8 @@ class Program {
     bool load(const Tune& tune);  // false: refused, and the reason noted
     void free_tune();
     void list(const Tune& tune);
-    Next play(std::size_t index, const Tune& tune);
-    std::optional<Next> take_key();  // empty: play on
+    Next play(std::size_t turn, std::size_t listed);  // the turn-th tune played, tunes[listed]
+    std::optional<Next> take_key();                   // empty: play on
     void on_tick();
     void on_entry(std::uint8_t channel, std::uint8_t note, std::uint8_t inst_effect,
                   std::uint8_t param);
@@ -97,6 +99,7 @@ class Program {
     Progress progress() const;
     ScreenView view() const;
     void fail(const std::string& message, std::uint8_t exit_code);
+    void refuse(const Tune& tune, const std::string& reason);
     std::vector<std::size_t> play_order();
 
     machine::Machine& machine_;

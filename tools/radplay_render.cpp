@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "host/printable.h"
 #include "machine/machine.h"
 
 namespace radplay {
@@ -38,38 +39,42 @@ std::unique_ptr<Rendering> Rendering::add_to(host::ProgramInfo& info, Settings& 
         if (!r->active()) return;
         options.headless = true;
         if (!loops) settings.loops = 1;
-        r->start();
+        r->name_files(settings.tunes);
+        for (const std::string& path : r->paths_) options.outputs.push_back({"--render", path});
     };
     const auto make = info.make;
     info.make = [=, &settings](machine::Machine& m) {
-        if (r->active())
-            settings.on_tune_start = [r, &m](std::size_t, const Tune& tune) {
-                r->tune_starts(tune, machine::LineOut::first_sample_at(m.cpu.now()));
+        if (r->one_file()) r->pending_.push_back({0, r->target_});
+        if (r->active() && !r->one_file())
+            settings.on_tune_start = [r, &m](std::size_t listed) {
+                r->pending_.push_back(
+                    {machine::LineOut::first_sample_at(m.cpu.now()), r->paths_[listed]});
             };
         return make(m);
     };
     return rendering;
 }
 
-void Rendering::start() {
-    std::string error;
+void Rendering::name_files(const std::vector<Tune>& tunes) {
     if (one_file()) {
-        writer_ = host::SoundFileWriter::create(target_, gain_db_, &error);
-    } else if (!fs::is_directory(target_)) {
-        error = "'" + target_ + "' is not a directory";
+        if (!host::SoundFileWriter::known_format(target_))
+            throw CLI::ValidationError("--render", host::in_quotes(target_, host::kEchoedChars) +
+                                                       " does not end in " +
+                                                       host::SoundFileWriter::formats());
+        paths_ = {target_};
+        return;
     }
-    if (!error.empty()) throw CLI::ValidationError("--render", error);
-}
-
-void Rendering::tune_starts(const Tune& tune, std::uint64_t first_sample) {
-    if (one_file()) return;
+    if (!fs::is_directory(target_))
+        throw CLI::ValidationError(
+            "--render", host::in_quotes(target_, host::kEchoedChars) + " is not a directory");
     // Tunes of one name from different directories get files of their own: "name-2", ...
-    const std::string stem = target_ + fs::path(tune.shown).stem().string();
-    std::string path = stem + "." + format_;
-    for (int n = 2; std::find(used_.begin(), used_.end(), path) != used_.end(); ++n)
-        path = stem + "-" + std::to_string(n) + "." + format_;
-    used_.push_back(path);
-    pending_.push_back({first_sample, path});
+    for (const Tune& tune : tunes) {
+        const std::string stem = target_ + fs::path(tune.shown).stem().string();
+        std::string path = stem + "." + format_;
+        for (int n = 2; std::find(paths_.begin(), paths_.end(), path) != paths_.end(); ++n)
+            path = stem + "-" + std::to_string(n) + "." + format_;
+        paths_.push_back(path);
+    }
 }
 
 void Rendering::take_samples(std::uint64_t first_index, std::span<const std::int16_t> samples) {

@@ -33,8 +33,9 @@ class Rendering : public machine::SampleSink {
 
     bool active() const { return !target_.empty(); }
     bool one_file() const { return active() && target_.back() != '/'; }
-    void start();  // the options are parsed: the whole run's file, or the directory checked
-    void tune_starts(const Tune& tune, std::uint64_t first_sample);
+    // The options are parsed: the whole run's file, or one in the directory for each tune of
+    // the list (its place there); throws CLI::ValidationError naming a bad --render.
+    void name_files(const std::vector<Tune>& tunes);
     void switch_to(const std::string& path);
     void close();
     void fail(const std::string& error);
@@ -43,7 +44,7 @@ class Rendering : public machine::SampleSink {
     double gain_db_ = 0;
     std::unique_ptr<host::SoundFileWriter> writer_;
     std::vector<Pending> pending_;
-    std::vector<std::string> used_;  // the files of this run
+    std::vector<std::string> paths_;  // the files of this run
     bool ok_ = true;
 };
 
