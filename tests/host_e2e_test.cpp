@@ -334,6 +334,7 @@ TEST(HostFiles, ARunNeverDestroysAFileThatIsNotItsOwn) {
         {"oplrender", {stream, stream}, 2, "OUT '" + stream + "' is the stream '" + stream + "'"},
         {"radplay", {tune, "--render", to_tune}, 2, "--render '" + to_tune + "' is the tune '"},
         {"compile_tune", {tune_text, tune_text}, 2, "is the tune text '" + tune_text + "'"},
+        {"decompile_tune", {tune, tune}, 2, "OUT '" + tune + "' is the tune '" + tune + "'"},
         // Two outputs on one file, however it is spelt.
         {"gyrolux", with({"--wav", x, "--record", x}), 2, "are the same file"},
         {"gyrolux", with({"--wav", x_wav, "--opl-log", e2e::temp_path("./x.wav")}), 2,
@@ -358,6 +359,10 @@ TEST(HostFiles, ARunNeverDestroysAFileThatIsNotItsOwn) {
          1,
          "cannot read '/dev/zero': it has more than the 1048576 bytes a tune text may have"},
         {"compile_tune", {data_dir, x_rad}, 1, "cannot read '" + data_dir + "': Is a directory"},
+        {"decompile_tune",
+         {"/dev/zero", x},
+         1,
+         "cannot read '/dev/zero': it has more than the 65536 bytes a tune may have"},
         {"oplrender", {"/dev/zero", x_wav}, 1, "/dev/zero: line 1: longer than 4096 characters"},
         // radplay names a tune it cannot read and goes on to the next.
         {"radplay", {data_dir, "--headless"}, 2, "cannot read '" + data_dir + "': Is a directory"},

@@ -4,12 +4,13 @@
 //
 // Usage: decompile_tune IN.rad OUT.tune
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/input_file.h"
 #include "host/output_file.h"
 #include "sound/rad_check.h"
 #include "tools/tune_decompile.h"
@@ -17,8 +18,8 @@
 
 namespace {
 
-// A tune is one 64 KiB segment; a byte more shows that a file is larger.
-constexpr std::size_t kMostBytes = 0x10000 + 1;
+// A tune is one 64 KiB segment.
+constexpr std::size_t kMostBytes = 0x10000;
 
 constexpr const char* kUsage =
     "Usage: decompile_tune IN.rad OUT.tune\n"
@@ -31,25 +32,11 @@ constexpr const char* kUsage =
     "  --help       this text\n"
     "  --version    the program's name and version\n";
 
-bool read_tune(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.resize(kMostBytes);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return !in.bad();
-}
-
 bool write_text(const std::string& path, const std::string& text) {
     std::string error;
     if (host::write_whole_file(path, text, &error)) return true;
     std::cerr << "decompile_tune: " << error << "\n";
     return false;
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec);
 }
 
 }  // namespace
@@ -69,17 +56,23 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string input(args[0]), output(args[1]);
-    if (same_file(input, output)) {
-        std::cerr << "decompile_tune: " << output << " is the tune itself\n";
+    std::error_code ec;
+    const std::string clash = host::outputs_apart(
+        {{"OUT", output}},
+        {{"the tune", input}, {"the program", std::filesystem::read_symlink("/proc/self/exe", ec)}});
+    if (!clash.empty()) {
+        std::cerr << "decompile_tune: " << clash << "\n";
         return 2;
     }
-    std::vector<std::uint8_t> bytes;
-    if (!read_tune(input, bytes)) {
-        std::cerr << "decompile_tune: cannot read " << input << "\n";
+    std::string error;
+    const auto content = host::read_input_file(input, kMostBytes, "a tune", &error);
+    if (!content) {
+        std::cerr << "decompile_tune: " << error << "\n";
         return 1;
     }
     try {
-        const tune_text::Decompiled tune = tune_text::decompile(bytes);
+        const tune_text::Decompiled tune = tune_text::decompile(std::span(
+            reinterpret_cast<const std::uint8_t*>(content->data()), content->size()));
         for (const std::string& note : tune.notes)
             std::cerr << "decompile_tune: " << input << ": not kept: " << note << "\n";
         return write_text(output, tune.text) ? 0 : 1;
