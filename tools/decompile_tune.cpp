@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
     const std::string input(args[0]), output(args[1]);
     std::error_code ec;
     const std::string clash = host::outputs_apart(
-        {{"OUT", output}},
-        {{"the tune", input}, {"the program", std::filesystem::read_symlink("/proc/self/exe", ec)}});
+        {{"OUT", output}}, {{"the tune", input},
+                            {"the program", std::filesystem::read_symlink("/proc/self/exe", ec)}});
     if (!clash.empty()) {
         std::cerr << "decompile_tune: " << clash << "\n";
         return 2;
@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        const tune_text::Decompiled tune = tune_text::decompile(std::span(
-            reinterpret_cast<const std::uint8_t*>(content->data()), content->size()));
+        const tune_text::Decompiled tune = tune_text::decompile(
+            std::span(reinterpret_cast<const std::uint8_t*>(content->data()), content->size()));
         for (const std::string& note : tune.notes)
             std::cerr << "decompile_tune: " << input << ": not kept: " << note << "\n";
         return write_text(output, tune.text) ? 0 : 1;
