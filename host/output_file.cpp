@@ -118,6 +118,13 @@ bool OutputFile::commit_unless_failed(std::string& error) {
     return error.empty();
 }
 
+bool open_stream(const OutputFile& output, std::ofstream& file, std::string* error) {
+    errno = 0;
+    file.open(output.write_path(), std::ios::binary | std::ios::trunc);
+    if (!file) *error = cannot_write(output.path(), std::strerror(errno));
+    return static_cast<bool>(file);
+}
+
 bool close_and_commit(std::ofstream& file, OutputFile& output, std::string* error) {
     errno = 0;
     file.close();

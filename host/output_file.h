@@ -44,6 +44,8 @@ class OutputFile {
     std::string write_path_;  // empty once committed or moved from
 };
 
+// Opens `file` as a binary stream at `output`'s write_path(); false with the reason in `error`.
+bool open_stream(const OutputFile& output, std::ofstream& file, std::string* error);
 // Closes a stream written to `output`'s write_path() and commits the file; false with the reason
 // in `error`.
 bool close_and_commit(std::ofstream& file, OutputFile& output, std::string* error);

@@ -1,7 +1,6 @@
 #include "host/vgm_writer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace host {
@@ -28,13 +27,8 @@ std::uint64_t sample_at(machine::TimePs time_ps) {
 
 std::unique_ptr<VgmWriter> VgmWriter::create(const std::string& path, std::string* error) {
     auto output = OutputFile::create(path, error);
-    if (!output) return nullptr;
-    errno = 0;
-    std::ofstream file(output->write_path(), std::ios::binary | std::ios::trunc);
-    if (!file) {
-        *error = cannot_write(path, std::strerror(errno));
-        return nullptr;
-    }
+    std::ofstream file;
+    if (!output || !open_stream(*output, file, error)) return nullptr;
     const std::vector<char> header(kHeaderBytes, 0);  // completed by finish()
     file.write(header.data(), static_cast<std::streamsize>(header.size()));
     return std::unique_ptr<VgmWriter>(new VgmWriter(std::move(*output), std::move(file)));

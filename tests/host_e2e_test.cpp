@@ -347,6 +347,7 @@ TEST(HostFiles, ARunNeverDestroysAFileThatIsNotItsOwn) {
         // Special files are written as they are; a write error there is an error.
         {"gyrolux", with({"--screenshot", "/dev/stdout"}), 0, "\x89PNG"},
         {"gyrolux", with({"--wav", "/dev/full"}), 1, "No space left on device"},
+        {"gyrolux", with({"--vgm", "/dev/full"}), 1, "No space left on device"},
         {"gyrolux", with({"--screenshot", "/dev/full"}), 1, "No space left on device"},
         {"compile_tune", {tune_text, "/dev/full"}, 1, "cannot write '/dev/full': No space left"},
         {"compile_tune",
