@@ -6,7 +6,6 @@ int main(int argc, char** argv) {
                           {"audiodrom",
                            "pictures of the sound on the Sound Blaster's line-in",
                            host::make_program<audiodrom::Program>,
-                           true,
                            {},
                            {"tinies.raw", "LCD.Fnt"}});
 }

@@ -17,7 +17,7 @@ void BM_RadplayBuiltInTune(benchmark::State& state) {
         config.file_system = std::make_shared<host::DosDirectory>(VGAFX_BIN_DIR);
         machine::Machine m(config);
         radplay::Settings settings;
-        settings.file_name = "melody.rad";
+        settings.tunes = {{"melody.rad", "melody.rad"}};
         settings.loops = 1;
         radplay::Program program(m, settings);
         m.run([&] { program.run(); });

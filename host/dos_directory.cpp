@@ -126,4 +126,11 @@ fs::path executable_directory() {
     return ec ? fs::current_path() : exe.parent_path();
 }
 
+fs::path program_data_directory() {
+    const fs::path programs = executable_directory();
+    const fs::path installed = programs.parent_path() / "share" / "vgafx";
+    std::error_code ec;
+    return fs::is_directory(installed, ec) ? installed : programs;
+}
+
 }  // namespace host

@@ -25,5 +25,8 @@ class DosDirectory : public machine::FileSystem {
 
 // The directory of the running executable, where the build places the data files.
 std::filesystem::path executable_directory();
+// Where the programs find their data files: share/vgafx beside the programs' directory when they
+// are installed, else the programs' own directory, as the build leaves them.
+std::filesystem::path program_data_directory();
 
 }  // namespace host

@@ -1,8 +1,6 @@
 #include "host/dro_writer.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "machine/opl2_synth.h"
 
@@ -29,13 +27,8 @@ std::vector<std::uint8_t> DroWriter::codemap() {
 
 std::unique_ptr<DroWriter> DroWriter::create(const std::string& path, std::string* error) {
     auto output = OutputFile::create(path, error);
-    if (!output) return nullptr;
-    errno = 0;
-    std::ofstream file(output->write_path(), std::ios::binary | std::ios::trunc);
-    if (!file) {
-        *error = cannot_write(path, std::strerror(errno));
-        return nullptr;
-    }
+    std::ofstream file;
+    if (!output || !open_stream(*output, file, error)) return nullptr;
     return std::unique_ptr<DroWriter>(new DroWriter(std::move(*output), std::move(file)));
 }
 
@@ -92,13 +85,7 @@ bool DroWriter::finish(machine::TimePs end_ps, std::string* error) {
     file_.seekp(kLengthOffset);
     put32(file_, pairs_);
     put32(file_, static_cast<std::uint32_t>(now_ms_));
-    errno = 0;
-    file_.close();
-    if (file_.fail()) {
-        *error = cannot_write(output_.path(), errno ? std::strerror(errno) : "a write failed");
-        return false;
-    }
-    return output_.commit(error);
+    return close_and_commit(file_, output_, error);
 }
 
 }  // namespace host

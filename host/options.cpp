@@ -125,7 +125,7 @@ void refuse_empty_values(const CLI::App& app, int argc, char** argv) {
 }  // namespace
 
 std::filesystem::path HostOptions::data_directory() const {
-    return data_dir.empty() ? executable_directory() : std::filesystem::path(data_dir);
+    return data_dir.empty() ? program_data_directory() : std::filesystem::path(data_dir);
 }
 
 machine::MachineConfig HostOptions::machine_config() const {
@@ -221,6 +221,9 @@ void add_sound_options(CLI::App& app, HostOptions& o, OptionTexts& t) {
     app.add_option("--opl-log", o.opl_log_path,
                    "Write every FM chip register write to this file (DOSBox Raw OPL 2.0, delays in "
                    "ms of virtual time)");
+    app.add_option("--vgm", o.vgm_path,
+                   "Write the FM chip's register stream to this VGM file (version 1.51, YM3812, "
+                   "the loop where the music comes round)");
     app.add_option("--audio-device", o.audio_device,
                    "The sound device to play on, by name (see --list-devices)");
     app.add_option("--mic-device", o.mic_device,
@@ -313,7 +316,12 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
         return {std::nullopt, 2};
     }
     apply_switches(texts, o);
-    if (own.finish) own.finish(o);
+    try {
+        if (own.finish) own.finish(o);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << program_name << ": " << printable(e.what(), kMessageChars) << "\n";
+        return {std::nullopt, 2};
+    }
     return {o, 0};
 }
 

@@ -29,6 +29,9 @@ struct ScriptedKey {
 
 struct HostOptions {
     bool headless = false;
+    // Without a window a run that is not headless keeps real time, plays through the speakers
+    // and takes its keys from the terminal.
+    bool window = true;
     std::optional<double> until_seconds;
     std::vector<ScriptedKey> keys;
     std::string screenshot_path;
@@ -46,6 +49,7 @@ struct HostOptions {
     bool has_opl2 = true;
     std::string wav_path;       // the run's sound as a WAV file; empty: none
     std::string opl_log_path;   // the FM chip's register writes as a DRO file; empty: none
+    std::string vgm_path;       // the FM chip's register writes as a VGM file; empty: none
     std::string audio_device;   // the speakers by name; empty: the system's default
     std::string mic_device;     // the recording device by name; empty: the system's default
     bool list_devices = false;  // list the sound devices instead of running
@@ -56,6 +60,9 @@ struct HostOptions {
     // Files the program reads besides the line-in and its data files (radplay's tune), so that
     // no output of the run replaces one.
     std::vector<NamedFile> inputs;
+    // Files the program writes besides the outputs above (radplay's rendered files), which are
+    // tried and kept apart from the inputs and each other as those are.
+    std::vector<NamedFile> outputs;
 
     // The DOS current directory on the host.
     std::filesystem::path data_directory() const;

@@ -112,6 +112,29 @@ bool OutputFile::commit(std::string* error) {
     return true;
 }
 
+bool OutputFile::commit_unless_failed(std::string& error) {
+    std::string reason;
+    if (error.empty() && !commit(&reason)) error = reason;
+    return error.empty();
+}
+
+bool open_stream(const OutputFile& output, std::ofstream& file, std::string* error) {
+    errno = 0;
+    file.open(output.write_path(), std::ios::binary | std::ios::trunc);
+    if (!file) *error = cannot_write(output.path(), std::strerror(errno));
+    return static_cast<bool>(file);
+}
+
+bool close_and_commit(std::ofstream& file, OutputFile& output, std::string* error) {
+    errno = 0;
+    file.close();
+    if (file.fail()) {
+        *error = cannot_write(output.path(), errno ? std::strerror(errno) : "a write failed");
+        return false;
+    }
+    return output.commit(error);
+}
+
 bool write_whole_file(const std::string& path, std::string_view contents, std::string* error) {
     auto output = OutputFile::create(path, error);
     if (!output) return false;

@@ -7,6 +7,7 @@
 // - A device, FIFO or other special file is written directly (/dev/null, /dev/stdout).
 // - No output may be an input of the same run or another of its outputs (outputs_apart).
 #pragma once
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ class OutputFile {
     const std::string& write_path() const { return write_path_; }
     // Renames the complete file onto its target; false with the reason in `error`.
     bool commit(std::string* error);
+    // Commits the file unless a write failed before, which `error` then names: true when the
+    // file is complete, else false with the reason in `error`.
+    bool commit_unless_failed(std::string& error);
 
   private:
     OutputFile(std::string path, std::string target, std::string write_path)
@@ -39,6 +43,12 @@ class OutputFile {
     std::string target_;      // the path with its symbolic links followed
     std::string write_path_;  // empty once committed or moved from
 };
+
+// Opens `file` as a binary stream at `output`'s write_path(); false with the reason in `error`.
+bool open_stream(const OutputFile& output, std::ofstream& file, std::string* error);
+// Closes a stream written to `output`'s write_path() and commits the file; false with the reason
+// in `error`.
+bool close_and_commit(std::ofstream& file, OutputFile& output, std::string* error);
 
 // Writes a file made whole in memory, as above; false with the reason in `error`.
 bool write_whole_file(const std::string& path, std::string_view contents, std::string* error);

@@ -29,6 +29,7 @@
 #include "host/sound_file_signal.h"
 #include "host/sound_path.h"
 #include "host/terminal_keys.h"
+#include "host/terminal_screen.h"
 #include "host/text_console.h"
 #include "host/video_recorder.h"
 #include "host/window.h"
@@ -113,10 +114,12 @@ void stop_if_signalled() {
 // Tries every file the run is to write before it starts, so that a bad path costs no run, and
 // refuses a run that would write over a file it reads or write two outputs to one file.
 bool outputs_acceptable(const HostOptions& options, const ProgramInfo& program) {
-    const std::vector<NamedFile> outputs = {{"--screenshot", options.screenshot_path},
-                                            {"--wav", options.wav_path},
-                                            {"--opl-log", options.opl_log_path},
-                                            {"--record", options.record_path}};
+    std::vector<NamedFile> outputs = {{"--screenshot", options.screenshot_path},
+                                      {"--wav", options.wav_path},
+                                      {"--opl-log", options.opl_log_path},
+                                      {"--vgm", options.vgm_path},
+                                      {"--record", options.record_path}};
+    outputs.insert(outputs.end(), options.outputs.begin(), options.outputs.end());
     std::vector<NamedFile> given;
     for (const NamedFile& output : outputs) {
         if (output.path.empty()) continue;
@@ -213,7 +216,10 @@ class HostRun {
         service_->finish();
         real_time_.reset();
         progress_.reset();
-        const bool sound_written = sound_->finish();
+        terminal_screen_.reset();
+        write_standard_error(held_standard_error_);
+        const bool sound_written =
+            sound_->finish(hosted_ ? hosted_->loop_start_ps() : std::nullopt);
         const bool video_written = finish_video();
         if (!write_screenshot_asked()) return 1;
         report_text_screen(m_.vga);
@@ -224,7 +230,7 @@ class HostRun {
     void say(const std::string& line) const { std::cerr << program_.name << ": " << line << "\n"; }
 
     bool open_window() {
-        if (options_.headless || !program_.has_window) return true;
+        if (options_.headless || !options_.window) return true;
         std::string error;
         window_ = Window::open(program_.name, options_.scale, options_.fullscreen, &error);
         if (!window_)
@@ -235,7 +241,14 @@ class HostRun {
 
     // The program's standard error and bell reach the terminal.
     void connect_machine() {
-        m_.dos.on_standard_error = write_standard_error;
+        // While the terminal shows the program's screen, a line there would be drawn over and
+        // lost with the screen: it waits until the screen is left.
+        m_.dos.on_standard_error = [this](std::string_view text) {
+            if (terminal_screen_)
+                held_standard_error_ += text;
+            else
+                write_standard_error(text);
+        };
         if (isatty(STDOUT_FILENO))
             m_.bios.on_bell = [] {
                 std::fputc('\a', stdout);
@@ -271,7 +284,8 @@ class HostRun {
         sound_ = SoundPath::open(
             m_,
             {!options_.headless, options_.audio_device, options_.wav_path, options_.opl_log_path,
-             is_sound_file_source(options_.input) ? options_.input : "", recorder_.get()},
+             is_sound_file_source(options_.input) ? options_.input : "", recorder_.get(),
+             program_.sound_listener, options_.vgm_path},
             program_.name, &error);
         if (!sound_) say(error);
         return sound_ != nullptr;
@@ -290,6 +304,8 @@ class HostRun {
                                             : nullptr,
                                  stop_if_signalled});
         if (recorder_ && options_.headless) progress_.emplace();
+        if (program_.live_text_screen && !window_ && isatty(STDOUT_FILENO))
+            terminal_screen_.emplace();
         // Each refresh's picture, made once, goes to whoever shows the display.
         m_.vga.on_retrace = [this] {
             const machine::TimePs now_ps = m_.scheduler.now();
@@ -298,6 +314,7 @@ class HostRun {
             if (window_) window_->show(picture);
             if (recorder_) recorder_->add_picture(std::move(picture), now_ps);
             if (progress_) progress_->update(now_ps, recorder_->size_bytes());
+            if (terminal_screen_) terminal_screen_->show(m_.vga);
         };
         if (options_.headless) stop_at_a_wait_for_no_key(m_, *script_, program_.name);
     }
@@ -336,6 +353,8 @@ class HostRun {
     std::optional<RealTime> real_time_;
     std::optional<ServicePoint> service_;
     std::optional<RecordingProgress> progress_;
+    std::optional<TerminalScreen> terminal_screen_;
+    std::string held_standard_error_;
     std::unique_ptr<HostedProgram> hosted_;  // kept until the run has ended
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,8 @@
 
 namespace machine {
 class Machine;
-}
+class SampleSink;
+}  // namespace machine
 
 namespace host {
 
@@ -21,6 +23,9 @@ class HostedProgram {
   public:
     virtual ~HostedProgram() = default;
     virtual void run() = 0;
+    // Where the program's music first comes round to, for the loop of a --vgm file; empty: it
+    // does not say.
+    virtual std::optional<machine::TimePs> loop_start_ps() const { return std::nullopt; }
 };
 
 template <class Program>
@@ -37,12 +42,13 @@ struct ProgramInfo {
     std::string name;
     std::string description;
     std::function<std::unique_ptr<HostedProgram>(machine::Machine&)> make;
-    // A program without a picture opens no window: a run that is not headless keeps real time,
-    // plays through the speakers and takes its keys from the terminal.
-    bool has_window = true;
     ProgramOptions options = {};
     // The files the program reads from the DOS current directory, which no output may replace.
     std::vector<std::string> data_files = {};
+    // Whether the text screen is drawn live on the terminal in a run without a window.
+    bool live_text_screen = false;
+    // The program's own listener of the run's sound, beside the host's sinks; null: none.
+    machine::SampleSink* sound_listener = nullptr;
 };
 
 int run_main(int argc, char** argv, const ProgramInfo& program);

@@ -34,14 +34,24 @@ std::unique_ptr<SoundPath> SoundPath::open(machine::Machine& m, const Settings& 
         path->recorder_ = settings.recorder;
         path->attach(*path->recorder_);
     }
+    if (settings.program_listener) {
+        path->program_listener_ = settings.program_listener;
+        path->attach(*path->program_listener_);
+    }
     if (!settings.register_log_path.empty()) {
         path->register_log_ = DroWriter::create(settings.register_log_path, error);
         if (!path->register_log_) return nullptr;
-        m.opl2.on_register_write = [log = path->register_log_.get()](
-                                       machine::TimePs t, std::uint8_t reg, std::uint8_t value) {
-            log->record(t, reg, value);
-        };
     }
+    if (!settings.vgm_path.empty()) {
+        path->vgm_ = VgmWriter::create(settings.vgm_path, error);
+        if (!path->vgm_) return nullptr;
+    }
+    if (path->register_log_ || path->vgm_)
+        m.opl2.on_register_write = [log = path->register_log_.get(), vgm = path->vgm_.get()](
+                                       machine::TimePs t, std::uint8_t reg, std::uint8_t value) {
+            if (log) log->record(t, reg, value);
+            if (vgm) vgm->record(t, reg, value);
+        };
     if (settings.speakers) {
         std::string device_error;
         path->speakers_ = SoundOutput::open(machine::Opl2::kSampleRateHz, settings.speakers_device,
@@ -84,7 +94,7 @@ void SoundPath::detach(machine::SampleSink& sink) {
     }
 }
 
-bool SoundPath::finish() {
+bool SoundPath::finish(std::optional<machine::TimePs> loop_start_ps) {
     if (finished_) return true;
     finished_ = true;
     bool ok = true;
@@ -108,8 +118,20 @@ bool SoundPath::finish() {
         detach(*recorder_);
         recorder_ = nullptr;
     }
+    if (program_listener_) {
+        detach(*program_listener_);
+        program_listener_ = nullptr;
+    }
+    machine_.opl2.on_register_write = nullptr;
+    if (vgm_) {
+        std::string error;
+        if (!vgm_->finish(machine_.scheduler.now(), loop_start_ps, &error)) {
+            std::cerr << program_name_ << ": --vgm: " << error << "\n";
+            ok = false;
+        }
+        vgm_.reset();
+    }
     if (register_log_) {
-        machine_.opl2.on_register_write = nullptr;
         std::string error;
         if (!register_log_->finish(machine_.scheduler.now(), &error)) {
             std::cerr << program_name_ << ": --opl-log: " << error << "\n";

@@ -2,11 +2,13 @@
 // register log. The host's service point drains the machine's line-out into it.
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/dro_writer.h"
 #include "host/signal_mix.h"
 #include "host/sound_output.h"
+#include "host/vgm_writer.h"
 #include "host/wav_writer.h"
 #include "machine/line_out.h"
 
@@ -25,6 +27,8 @@ class SoundPath : public machine::SampleSink {
         std::string register_log_path;  // empty: none
         std::string added_sound_file;   // mixed into the sound (the line-in's file); empty: none
         machine::SampleSink* recorder = nullptr;  // hears what the WAV file hears; null: none
+        machine::SampleSink* program_listener = nullptr;  // the program's own; null: none
+        std::string vgm_path = {};  // the register stream as a VGM file; empty: none
     };
 
     // Creates the files and opens the sound device. A file that cannot be created fails, with the
@@ -36,15 +40,16 @@ class SoundPath : public machine::SampleSink {
     SoundPath(const SoundPath&) = delete;
     SoundPath& operator=(const SoundPath&) = delete;
 
-    // Whether anything listens (the speakers, a WAV file, a recorder).
-    bool heard() const { return speakers_ || wav_ || recorder_; }
+    // Whether anything listens (the speakers, a WAV file, a recorder, the program's own listener).
+    bool heard() const { return speakers_ || wav_ || recorder_ || program_listener_; }
     // The line-out's new samples, to every listener: through the mix with the added sound file,
     // or as they are.
     void take_samples(std::uint64_t first_index, std::span<const std::int16_t> samples) override;
 
-    // Completes the files with the sound it was given. False, with the reason on standard error,
-    // if a file could not be written.
-    bool finish();
+    // Completes the files with the sound it was given, the VGM file with its loop from
+    // `loop_start_ps` if given. False, with the reason on standard error, if a file could not be
+    // written.
+    bool finish(std::optional<machine::TimePs> loop_start_ps = std::nullopt);
 
   private:
     SoundPath(machine::Machine& m, std::string program_name);
@@ -57,7 +62,9 @@ class SoundPath : public machine::SampleSink {
     std::unique_ptr<SoundOutput> speakers_;
     std::unique_ptr<WavWriter> wav_;
     std::unique_ptr<DroWriter> register_log_;
+    std::unique_ptr<VgmWriter> vgm_;
     machine::SampleSink* recorder_ = nullptr;
+    machine::SampleSink* program_listener_ = nullptr;
     std::vector<machine::SampleSink*> listeners_;
     bool finished_ = false;
 };

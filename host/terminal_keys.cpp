@@ -1,5 +1,6 @@
 #include "host/terminal_keys.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -67,14 +68,22 @@ TerminalKeys::TerminalKeys() {
     mode.c_cc[VTIME] = 0;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) return;
     mode_changed = true;
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, restore_and_reraise);
+    // A signal that ends the process puts the mode back; one that the caller already handles
+    // (the runner ends the run and everything is put back on the way) stays the caller's.
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+            std::signal(s, restore_and_reraise);
+            reraising_.push_back(s);
+        }
+    }
     active_ = true;
 }
 
 TerminalKeys::~TerminalKeys() {
     if (!active_) return;
     restore_mode();
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+    for (const int s : reraising_) std::signal(s, SIG_DFL);
 }
 
 void TerminalKeys::pump(machine::Keyboard& keyboard) {

@@ -2,6 +2,7 @@
 // a mode that hands on every key at once without echoing it, and put back however the process
 // ends (normally or by SIGINT, SIGTERM or SIGHUP).
 #pragma once
+#include <vector>
 
 #include "machine/keyboard.h"
 
@@ -21,6 +22,7 @@ class TerminalKeys {
 
   private:
     bool active_ = false;
+    std::vector<int> reraising_;  // the signals whose handler puts the mode back
 };
 
 }  // namespace host

@@ -12,7 +12,9 @@ namespace {
 // Text colour numbers (blue = 1, green = 2, red = 4) to terminal colour numbers (red = 1, ...).
 constexpr std::array<int, 8> kTerminalColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
-std::string sgr(std::uint8_t attribute) {
+}  // namespace
+
+std::string terminal_colours(std::uint8_t attribute) {
     const int fg = attribute & 15, bg = (attribute >> 4) & 7;
     std::string s = "\x1b[0;";
     s += std::to_string((fg & 8 ? 90 : 30) + kTerminalColour[fg & 7]);
@@ -20,6 +22,8 @@ std::string sgr(std::uint8_t attribute) {
     if (attribute & 0x80) s += ";5";
     return s + 'm';
 }
+
+namespace {
 
 bool blank(std::uint8_t character, std::uint8_t attribute, bool ansi) {
     const bool empty = character == ' ' || character == 0 || character == 0xFF;
@@ -41,7 +45,7 @@ std::string text_screen_as_terminal_text(const machine::Vga& vga, bool ansi) {
         for (int column = 0; column < end; ++column) {
             if (ansi && cells[2 * column + 1] != attribute) {
                 attribute = cells[2 * column + 1];
-                line += sgr(static_cast<std::uint8_t>(attribute));
+                line += terminal_colours(static_cast<std::uint8_t>(attribute));
             }
             line += cp437_to_utf8(cells[2 * column]);
         }

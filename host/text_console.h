@@ -10,4 +10,7 @@ namespace host {
 // with `ansi`, colours and blink as terminal escape sequences.
 std::string text_screen_as_terminal_text(const machine::Vga& vga, bool ansi);
 
+// The escape sequence that sets a text attribute's colours (and blink) on a terminal.
+std::string terminal_colours(std::uint8_t attribute);
+
 }  // namespace host

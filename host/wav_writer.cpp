@@ -35,9 +35,7 @@ bool WavWriter::close() {
     if (!file_) return ok();
     if (sf_close(file_) != 0 && ok()) error_ = cannot_write(output_.path(), sf_strerror(nullptr));
     file_ = nullptr;
-    std::string error;
-    if (ok() && !output_.commit(&error)) error_ = error;
-    return ok();
+    return output_.commit_unless_failed(error_);
 }
 
 }  // namespace host

@@ -33,6 +33,7 @@ RADPas::Entry RADPas::ReadEntry(std::uint16_t& position) {
 
 void RADPas::PlayMusic() {
     if (!RADIsPlaying) return;
+    if (on_tick) on_tick();
     if (SpeedCnt != 0) {
         --SpeedCnt;
         UpdateNotes();
@@ -49,6 +50,7 @@ void RADPas::PlayMusic() {
             // same.
             for (int entries = 0; entries < kChannels; ++entries) {
                 const Entry e = ReadEntry(position);
+                if (on_entry) on_entry(e.channel & 0x7F, e.note, e.inst_effect, e.param);
                 if (const auto line = PlayNote(e.channel & 0x7F, e.note, e.inst_effect, e.param)) {
                     JumpToLine(*line);
                     return;

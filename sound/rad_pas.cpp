@@ -2,6 +2,8 @@
 // The engine that plays it is in rad_engine.cpp.
 #include "sound/rad_pas.h"
 
+#include <algorithm>
+
 #include "machine/machine.h"
 
 namespace sound {
@@ -50,8 +52,23 @@ RADPas::RADPas(machine::Machine& machine, DelayProc delay)
 
 // ---- Chip access ----
 
+namespace {
+
+// The channel whose carrier level register this is, or -1.
+int carrier_level_channel(std::uint8_t reg) {
+    for (int channel = 0; channel < RADPas::kChannels; ++channel)
+        if (reg == RADPas::ChannelOffs[channel] + 0x23) return channel;
+    return -1;
+}
+
+}  // namespace
+
 void RADPas::Adlib(std::uint8_t Register, std::uint8_t Value) {
     if (Register >= 0xB0 && Register < 0xB0 + kChannels && muted[Register - 0xB0]) Value &= ~0x20;
+    if (listening_volume_ < 64 && carrier_level_channel(Register) >= 0) {
+        const int loudness = (63 - (Value & 0x3F)) * listening_volume_ / 64;
+        Value = static_cast<std::uint8_t>((Value & 0xC0) | (63 - loudness));
+    }
     machine_.out8(AdlibPort, Register);
     for (int i = 0; i < 6; ++i) machine_.in8(AdlibPort);
     machine_.out8(AdlibPort + 1, Value);
@@ -107,6 +124,14 @@ void RADPas::SetMasterVolume() {
         // back, would split the write; the main program calls this while the tune plays.
         InterruptsOff whole(machine_.cpu);
         SetOneMasterVolume(static_cast<std::uint8_t>(channel));
+    }
+}
+
+void RADPas::SetListeningVolume(std::uint8_t Volume) {
+    listening_volume_ = std::min<std::uint8_t>(Volume, 64);
+    for (std::uint8_t channel = 0; channel < kChannels; ++channel) {
+        InterruptsOff whole(machine_.cpu);
+        Adlib(static_cast<std::uint8_t>(ChannelOffs[channel] + 0x23), Old43[channel]);
     }
 }
 

@@ -145,6 +145,15 @@ class RADPas {
     std::array<bool, kChannels> muted{};
     // Sees the position of every tune byte the player reads.
     std::function<void(std::uint16_t position)> on_tune_read;
+    // For a display: told at the start of every tick the engine plays, and of every channel
+    // entry as it is played (channel, note byte, instrument and effect byte, parameter).
+    std::function<void()> on_tick;
+    std::function<void(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t)> on_entry;
+    // A listener's volume, 0..64: carrier levels are lowered on their way to the chip while
+    // Old43 keeps the tune's own, so turning it up again gives back the tune's levels. Unlike the
+    // master volume it never compounds on notes struck without an instrument.
+    void SetListeningVolume(std::uint8_t Volume);
+    std::uint8_t listening_volume() const { return listening_volume_; }
 
   private:
     // PlayRADPtr's steps 8 to 10: the timer's rate, the description, the instruments.
@@ -166,6 +175,7 @@ class RADPas {
     machine::Machine& machine_;
     DelayProc Delay;
     machine::FarPtr player_int_;
+    std::uint8_t listening_volume_ = 64;
 };
 
 }  // namespace sound

@@ -311,6 +311,8 @@ TEST(HostFiles, ARunNeverDestroysAFileThatIsNotItsOwn) {
     const std::string x = e2e::temp_path("x"), x_wav = e2e::temp_path("x.wav");
     const std::string x_rad = e2e::temp_path("x.rad");
     std::filesystem::create_symlink(x_wav, e2e::temp_path("to-x.wav"));
+    const std::string to_tune = e2e::temp_path("to-t.flac"), t_wav = e2e::temp_path("t.wav");
+    std::filesystem::create_symlink(tune, to_tune);
     const std::string fifo = e2e::temp_path("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string big = file_with("big.rad", read_all(tune) + std::string(70000, '\0'));
@@ -330,7 +332,9 @@ TEST(HostFiles, ARunNeverDestroysAFileThatIsNotItsOwn) {
          "is the data file '" + data_dir + "/LCD.Fnt'"},
         {"gyrolux", with({"--wav", program_file}), 2, "is the program '" + program_file + "'"},
         {"oplrender", {stream, stream}, 2, "OUT '" + stream + "' is the stream '" + stream + "'"},
+        {"radplay", {tune, "--render", to_tune}, 2, "--render '" + to_tune + "' is the tune '"},
         {"compile_tune", {tune_text, tune_text}, 2, "is the tune text '" + tune_text + "'"},
+        {"decompile_tune", {tune, tune}, 2, "OUT '" + tune + "' is the tune '" + tune + "'"},
         // Two outputs on one file, however it is spelt.
         {"gyrolux", with({"--wav", x, "--record", x}), 2, "are the same file"},
         {"gyrolux", with({"--wav", x_wav, "--opl-log", e2e::temp_path("./x.wav")}), 2,
@@ -338,9 +342,12 @@ TEST(HostFiles, ARunNeverDestroysAFileThatIsNotItsOwn) {
         {"gyrolux", with({"--wav", e2e::temp_path("to-x.wav"), "--screenshot", x_wav}), 2,
          "are the same file"},
         {"compile_tune", {tune_text, x_rad, "--cpp", x_rad}, 2, "are the same file"},
+        {"radplay", {tune, "--render", x_wav, "--wav", x_wav}, 2, "are the same file"},
+        {"radplay", {tune, "--render", e2e::temp_path(""), "--vgm", t_wav}, 2, "are the same file"},
         // Special files are written as they are; a write error there is an error.
         {"gyrolux", with({"--screenshot", "/dev/stdout"}), 0, "\x89PNG"},
         {"gyrolux", with({"--wav", "/dev/full"}), 1, "No space left on device"},
+        {"gyrolux", with({"--vgm", "/dev/full"}), 1, "No space left on device"},
         {"gyrolux", with({"--screenshot", "/dev/full"}), 1, "No space left on device"},
         {"compile_tune", {tune_text, "/dev/full"}, 1, "cannot write '/dev/full': No space left"},
         {"compile_tune",
@@ -353,10 +360,21 @@ TEST(HostFiles, ARunNeverDestroysAFileThatIsNotItsOwn) {
          1,
          "cannot read '/dev/zero': it has more than the 1048576 bytes a tune text may have"},
         {"compile_tune", {data_dir, x_rad}, 1, "cannot read '" + data_dir + "': Is a directory"},
+        {"decompile_tune",
+         {"/dev/zero", x},
+         1,
+         "cannot read '/dev/zero': it has more than the 65536 bytes a tune may have"},
         {"oplrender", {"/dev/zero", x_wav}, 1, "/dev/zero: line 1: longer than 4096 characters"},
-        {"radplay", {data_dir}, 2, "cannot read '" + data_dir + "': Is a directory"},
-        {"radplay", {fifo}, 2, "cannot read '" + fifo + "': it is a FIFO, not a regular file"},
-        {"radplay", {"/dev/zero"}, 2, "'/dev/zero': it is a character device, not a regular"},
+        // radplay names a tune it cannot read and goes on to the next.
+        {"radplay", {data_dir, "--headless"}, 2, "cannot read '" + data_dir + "': Is a directory"},
+        {"radplay",
+         {fifo, "--headless"},
+         2,
+         "cannot read '" + fifo + "': it is a FIFO, not a regular file"},
+        {"radplay",
+         {"/dev/zero", "--headless"},
+         2,
+         "'/dev/zero': it is a character device, not a regular"},
         {"radplay",
          {big, "--headless"},
          2,
@@ -373,9 +391,10 @@ TEST(HostFiles, ARunNeverDestroysAFileThatIsNotItsOwn) {
 
     for (std::size_t i = 0; i < std::size(kept); ++i)
         EXPECT_TRUE(read_all(kept[i]) == before[i]) << kept[i] << " was changed";
-    for (const std::string& path : {x, x_wav, x_rad})
+    for (const std::string& path : {x, x_wav, x_rad, t_wav})
         EXPECT_FALSE(std::filesystem::exists(path)) << path << " was written by a refused run";
     EXPECT_TRUE(std::filesystem::is_symlink(e2e::temp_path("to-x.wav")));
+    EXPECT_TRUE(std::filesystem::is_symlink(to_tune));
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
@@ -396,6 +415,14 @@ TEST(HostFiles, ALinkIsWrittenThroughAndAFifoDirectly) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(picture.substr(0, 4), "\x89PNG");
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(read_all(target).substr(0, 4), "RIFF");
+
+    // radplay's rendered sound goes the same way.
+    std::filesystem::remove(target);
+    const e2e::RunResult rendered = e2e::run_program(
+        "radplay", {std::string(VGAFX_BIN_DIR) + "/melody.rad", "--start", "24", "--render", link});
+    EXPECT_EQ(rendered.exit_code, 0) << rendered.err;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(read_all(target).substr(0, 4), "RIFF");
 }

@@ -17,7 +17,9 @@
 #include "host/options.h"
 #include "host/screenshot.h"
 #include "host/service_point.h"
+#include "host/terminal_screen.h"
 #include "host/text_console.h"
+#include "host/vgm_writer.h"
 #include "host/wav_writer.h"
 #include "machine/machine.h"
 
@@ -224,6 +226,70 @@ TEST(TextConsole, AnsiColoursFollowTheAttributes) {
     text[2] = 'B';
     text[3] = 0x8C;  // blinking light red on black
     EXPECT_EQ(text_screen_as_terminal_text(m.vga, true), "\x1b[0;93;44mA\x1b[0;91;40;5mB\x1b[0m\n");
+}
+
+TEST(TerminalScreen, RedrawsOnlyTheCellsThatChanged) {
+    std::vector<std::uint8_t> before(80 * 25 * 2, 0), after;
+    for (std::size_t i = 0; i < before.size(); i += 2) {
+        before[i] = ' ';
+        before[i + 1] = 0x07;
+    }
+    after = before;
+    EXPECT_EQ(terminal_screen_update(before.data(), after.data()), "");
+    // Two cells side by side on row 3 from column 10, one cursor move; the last cell of a row,
+    // after which the cursor is moved again.
+    after[2 * (2 * 80 + 9)] = 'A';
+    after[2 * (2 * 80 + 10)] = 0xC9;
+    after[2 * (2 * 80 + 10) + 1] = 0x1E;
+    after[2 * (3 * 80 + 79)] = 'Z';
+    after[2 * (4 * 80)] = 'x';
+    EXPECT_EQ(terminal_screen_update(before.data(), after.data()),
+              "\x1b[3;10H\x1b[0;37;40mA\x1b[0;93;44m╔\x1b[4;80H\x1b[0;37;40mZ\x1b[5;1Hx");
+    // From nothing, every cell.
+    const std::string whole = terminal_screen_update(nullptr, before.data());
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), ' '), 80 * 25);
+    EXPECT_EQ(whole.rfind("\x1b[1;1H", 0), 0u);
+}
+
+TEST(VgmWriter, WaitsAreCountedFromTimeZeroInTheShortestCommands) {
+    const std::string path = testing::TempDir() + "/waits.vgm";
+    std::string error;
+    auto vgm = VgmWriter::create(path, &error);
+    ASSERT_TRUE(vgm) << error;
+    // Sample n of 44100 a second begins at n * 10^12 / 44100 ps; a write just after it waits to n.
+    const auto at = [](std::uint64_t sample) { return sample * 1'000'000'000'000ull / 44100 + 1; };
+    std::uint64_t sample = 0;
+    const std::uint64_t waits[] = {0, 1, 16, 17, 735, 882, 70000};
+    for (const std::uint64_t wait : waits) vgm->record(at(sample += wait), 0xA0, 0x42);
+    ASSERT_TRUE(vgm->finish(at(sample), at(1 + 16), &error)) << error;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<std::uint8_t> data(b.begin() + 0x80, b.end());
+    const std::vector<std::uint8_t> expected = {0x5A, 0xA0, 0x42,                    // at 0
+                                                0x70, 0x5A, 0xA0, 0x42,              // 1 sample
+                                                0x7F, 0x5A, 0xA0, 0x42,              // 16
+                                                0x61, 17,   0,    0x5A, 0xA0, 0x42,  // 17
+                                                0x62, 0x5A, 0xA0, 0x42,              // 735
+                                                0x63, 0x5A, 0xA0, 0x42,              // 882
+                                                0x61, 0xFF, 0xFF, 0x61, 0x71, 0x11,
+                                                0x5A, 0xA0, 0x42,  // 65535 + 4465
+                                                0x66};
+    EXPECT_EQ(data, expected);
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t{b[at]} | b[at + 1] << 8 | b[at + 2] << 16 |
+               std::uint32_t{b[at + 3]} << 24;
+    };
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "Vgm ");
+    EXPECT_EQ(u32(0x04), b.size() - 4);
+    EXPECT_EQ(u32(0x08), 0x151u);
+    EXPECT_EQ(u32(0x14), 0u);
+    EXPECT_EQ(u32(0x18), sample);
+    EXPECT_EQ(u32(0x34), 0x4Cu);
+    EXPECT_EQ(u32(0x50), 3579545u);
+    // The loop begins at the first burst (writes after a pause of 1 ms or more) at or after its
+    // time: the write after the wait of 735.
+    EXPECT_EQ(u32(0x1C) + 0x1C, 0x80u + 18);
+    EXPECT_EQ(u32(0x20), sample - (1 + 16 + 17 + 735));
 }
 
 TEST(Cp437, HighHalfAndControlGlyphs) {

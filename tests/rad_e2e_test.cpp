@@ -2,20 +2,28 @@
 // register log.
 #include <ebur128.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
 #include "tools/tune_text.h"
+
+// After the tests' headers: Xlib defines None and Bool as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -32,6 +40,7 @@ Bytes read_bytes(const std::string& path) {
 
 std::string write_tune(const std::string& name, const Bytes& bytes) {
     const std::string path = e2e::temp_path(name);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
@@ -208,6 +217,68 @@ TEST(Radplay, KeysQuitAndPauseAndMutedChannelsStaySilent) {
     EXPECT_GT(peak(stretch(2.5, 3.0)), 1000);
 }
 
+// The window named `name` of that size, on the display, or 0.
+Window window_named(Display* display, Window parent, const std::string& name, int width,
+                    int height) {
+    char* window_name = nullptr;
+    if (XFetchName(display, parent, &window_name) && window_name) {
+        const bool match = name == window_name;
+        XFree(window_name);
+        XWindowAttributes a;
+        if (match && XGetWindowAttributes(display, parent, &a) && a.width == width &&
+            a.height == height)
+            return parent;
+    }
+    Window root, up, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, parent, &root, &up, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = window_named(display, children[i], name, width, height);
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+TEST(Radplay, WithWindowTheScreenIsShownInAWindowOfItsOwn) {
+    e2e::Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display_name().empty()) << "Xvfb did not start";
+    Display* display = XOpenDisplay(xvfb.display_name().c_str());
+    ASSERT_NE(display, nullptr);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // windows come and go
+    const auto started =
+        e2e::start_program("radplay", {bin_file("melody.rad"), "--window", "--scale", "2"},
+                           {{{"DISPLAY", xvfb.display_name()}, {"SDL_AUDIODRIVER", "dummy"}}, {}});
+    // The 640x400 text screen at 4:3 in a 640x480 window: below the frame, row 23 is blue; the
+    // end of the keys' row is grey, as the screen draws them.
+    const auto pixel = [](XImage* image, int column, int row) {
+        return XGetPixel(image, column * 8 + 4, static_cast<int>((row * 16 + 8) * 1.2)) & 0xFFFFFF;
+    };
+    bool shown = false;
+    for (int attempt = 0; attempt < 400 && !shown; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const Window window =
+            window_named(display, DefaultRootWindow(display), "radplay", 640, 480);
+        XImage* grab =
+            window ? XGetImage(display, window, 0, 0, 640, 480, AllPlanes, ZPixmap) : nullptr;
+        if (!grab) continue;
+        shown = pixel(grab, 40, 23) == 0x0000AA && pixel(grab, 79, 24) == 0xAAAAAA;
+        XDestroyImage(grab);
+    }
+    kill(started.pid, SIGTERM);
+    const auto run = e2e::wait_for(started);
+    XCloseDisplay(display);
+    EXPECT_TRUE(shown) << "the window never showed radplay's screen";
+    EXPECT_EQ(run.exit_code, 128 + SIGTERM) << run.err;
+    EXPECT_NE(run.out.find("tune 1 of 1"), std::string::npos) << run.out;
+
+    // No display: the window cannot open, and the message says how to run without one.
+    const auto none = e2e::run_program("radplay", {bin_file("melody.rad"), "--window"},
+                                       {{"DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}});
+    EXPECT_EQ(none.exit_code, 1);
+    EXPECT_NE(none.err.find("--headless"), std::string::npos) << none.err;
+}
+
 // A refusal is one line on the standard error, however long, whatever bytes its file name has.
 TEST(Radplay, RefusedMissingAndChiplessRunsEndWithTheirCodes) {
     Bytes bad = fixture();
@@ -232,7 +303,113 @@ TEST(Radplay, RefusedMissingAndChiplessRunsEndWithTheirCodes) {
     EXPECT_NE(run.err.find("no FM chip answered"), std::string::npos) << run.err;
 
     EXPECT_EQ(e2e::run_program("radplay", {"--headless"}).exit_code, 2);  // no file named
-    EXPECT_EQ(e2e::run_program("radplay", {"x.rad", "--screenshot", "x.png"}).exit_code, 2);
+    EXPECT_EQ(e2e::run_program("radplay", {"x.rad", "--processor", "286"}).exit_code, 2);
+}
+
+namespace {
+
+struct SoundFile {
+    int rate = 0, channels = 0;
+    std::vector<float> samples;
+    double seconds() const { return rate ? double(samples.size()) / rate : 0; }
+    float peak() const {
+        float most = 0;
+        for (const float s : samples) most = std::max(most, std::abs(s));
+        return most;
+    }
+};
+
+SoundFile read_sound(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return {};
+    SoundFile file{info.samplerate, info.channels,
+                   std::vector<float>(static_cast<std::size_t>(info.frames * info.channels))};
+    file.samples.resize(static_cast<std::size_t>(
+        sf_readf_float(f, file.samples.data(), info.frames) * info.channels));
+    sf_close(f);
+    return file;
+}
+
+// The fixture's first pass, as --loops 1 plays it (see LoopsEndTheRunAfterThatManyPasses).
+constexpr double kOnePassS = 0.080 + 4 * 214 * 29e-6 + 385 * kTickS;
+
+}  // namespace
+
+TEST(Radplay, SeveralTunesPlayInTurnAndARefusedOrMissingOneIsNamedAndSkipped) {
+    Bytes bad = fixture();
+    bad[18 + 8] = 40;
+    const std::string wav = e2e::temp_path("list.wav"), missing = e2e::temp_path("missing.rad");
+    const auto run = e2e::run_program(
+        "radplay", {write_tune("one.rad", fixture()), write_tune("bad.rad", bad), missing,
+                    write_tune("two.rad", fixture()), "--headless", "--loops", "1", "--wav", wav});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err,
+              "radplay: bad.rad: byte 26: instrument number 40 outside 1..31\n"
+              "radplay: missing.rad: cannot read '" +
+                  missing + "': No such file or directory\n");
+    EXPECT_NE(run.out.find("two.rad"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("tune 4 of 4"), std::string::npos) << run.out;
+    // Two passes: the second tune starts without the chip's detection, but silences the chip
+    // once more.
+    const auto samples = read_wav(wav);
+    EXPECT_NEAR(static_cast<double>(samples.size()) / kSampleRateHz,
+                2 * kOnePassS - 0.080 - 214 * 29e-6, 0.05);
+
+    // n goes on to the next tune; shuffled, the list still plays every tune once.
+    const auto next = e2e::run_program(
+        "radplay", {write_tune("one.rad", fixture()), write_tune("two.rad", fixture()),
+                    "--headless", "--keys", "1:n", "--until", "2", "--shuffle", "--seed", "5"});
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_NE(next.out.find("tune 2 of 2"), std::string::npos) << next.out;
+}
+
+TEST(Radplay, RenderWritesTheFormatItsExtensionNames) {
+    const std::string tune = write_tune("fixture.rad", fixture());
+    for (const std::string extension : {"wav", "flac", "ogg", "mp3"}) {
+        const std::string path = e2e::temp_path("render." + extension);
+        const auto run = e2e::run_program("radplay", {tune, "--render", path});
+        ASSERT_EQ(run.exit_code, 0) << extension << ": " << run.err;
+        const SoundFile sound = read_sound(path);
+        EXPECT_EQ(sound.rate, 44100) << extension;
+        EXPECT_EQ(sound.channels, 1) << extension;
+        // One pass by default; the lossy coders pad a little at either end.
+        EXPECT_NEAR(sound.seconds(), kOnePassS,
+                    extension == "wav" || extension == "flac" ? 0.003 : 0.06)
+            << extension;
+        EXPECT_GT(sound.peak(), 0.03) << extension;
+    }
+    // --gain -6 dB halves the level.
+    const std::string loud = e2e::temp_path("loud.wav"), soft = e2e::temp_path("soft.wav");
+    ASSERT_EQ(e2e::run_program("radplay", {tune, "--render", loud}).exit_code, 0);
+    ASSERT_EQ(e2e::run_program("radplay", {tune, "--render", soft, "--gain", "-6.0206"}).exit_code,
+              0);
+    EXPECT_NEAR(read_sound(soft).peak() / read_sound(loud).peak(), 0.5, 0.01);
+
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{tune, "--render", e2e::temp_path("x.aiff")},
+          {tune, "--render", e2e::temp_path("no/such/")},
+          {tune, "--render", e2e::temp_path("x.wav"), "--gain", "90"}}) {
+        const auto run = e2e::run_program("radplay", bad);
+        EXPECT_EQ(run.exit_code, 2) << bad[2];
+        EXPECT_NE(run.err.find("--"), std::string::npos) << run.err;
+    }
+}
+
+TEST(Radplay, RenderIntoADirectoryWritesOneFileATuneNamedAfterIt) {
+    const std::string directory = e2e::temp_path("rendered") + "/";
+    std::filesystem::create_directories(directory);
+    const auto run = e2e::run_program(
+        "radplay", {write_tune("first.rad", fixture()), write_tune("second.rad", fixture()),
+                    write_tune("other/first.rad", fixture()), "--render", directory,
+                    "--render-format", "flac", "--start", "1"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    // From position 1 each plays pattern 1 once: 192 ticks.
+    for (const std::string name : {"first.flac", "second.flac", "first-2.flac"}) {
+        const SoundFile sound = read_sound(directory + name);
+        EXPECT_EQ(sound.rate, 44100) << name;
+        EXPECT_NEAR(sound.seconds(), 193 * kTickS, 0.15) << name;
+    }
 }
 
 TEST(Radplay, TheBuiltInTuneMakesTheSameWritesAsInAudiodrom) {
@@ -299,6 +476,83 @@ TEST(AudiodromMusic, TheRegisterLogShowsTheTuneAt50TicksASecondAndTheFadeToSilen
     ASSERT_GT(loudest.size(), 5u);
     EXPECT_GT(loudest.front(), 30);
     EXPECT_EQ(loudest.back(), 0);
+}
+
+TEST(DecompileTune, TheBuiltInTuneComesBackByteForByteAndFaultsAreNamed) {
+    const std::string text = e2e::temp_path("melody.tune"), again = e2e::temp_path("again.rad");
+    auto run = e2e::run_program("decompile_tune", {bin_file("melody.rad"), text});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(e2e::run_program("compile_tune", {text, again}).exit_code, 0);
+    EXPECT_EQ(read_bytes(again), read_bytes(bin_file("melody.rad")));
+
+    Bytes bad = fixture();
+    bad[18 + 8] = 40;
+    run = e2e::run_program("decompile_tune", {write_tune("bad.rad", bad), text});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("byte 26: instrument number 40 outside 1..31"), std::string::npos)
+        << run.err;
+    Bytes signed_tune = fixture();
+    signed_tune[10] = 'Z';
+    run = e2e::run_program("decompile_tune", {write_tune("signed.rad", signed_tune), text});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.err.find("not kept: the signature's bytes 4-15"), std::string::npos) << run.err;
+    EXPECT_EQ(e2e::run_program("decompile_tune", {bin_file("melody.rad")}).exit_code, 2);
+    const std::string same = write_tune("same.rad", fixture());
+    EXPECT_EQ(e2e::run_program("decompile_tune", {same, same}).exit_code, 2);
+    EXPECT_EQ(read_bytes(same), fixture());
+}
+
+TEST(Radplay, TheVgmFileHoldsTheRegisterLogsWritesAndLoopsWhereTheTuneComesRound) {
+    const std::string vgm = e2e::temp_path("fixture.vgm"), dro = e2e::temp_path("fixture.dro");
+    const auto run =
+        e2e::run_program("radplay", {write_tune("fixture.rad", fixture()), "--headless", "--loops",
+                                     "1", "--vgm", vgm, "--opl-log", dro});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const Bytes b = read_bytes(vgm);
+    ASSERT_GT(b.size(), 0x80u);
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t{b[at]} | b[at + 1] << 8 | b[at + 2] << 16 |
+               std::uint32_t{b[at + 3]} << 24;
+    };
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "Vgm ");
+    EXPECT_EQ(u32(0x08), 0x151u);
+    EXPECT_EQ(u32(0x50), 3579545u);
+    EXPECT_EQ(u32(0x04), b.size() - 4);
+    EXPECT_NEAR(u32(0x18) / 44100.0, kOnePassS, 0.003);
+    // The order list goes round to pattern 1: the loop is its 192 ticks from its first line, and
+    // the end's silencing of the chip (214 writes of 29 us).
+    ASSERT_NE(u32(0x1C), 0u);
+    EXPECT_NEAR(u32(0x20) / 44100.0, 192 * kTickS + 214 * 29e-6, 0.008);
+    // The writes are the register log's, in order, and the loop starts at a key-on of channel 0.
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> writes, at_loop;
+    for (std::size_t at = 0x80; at < b.size() && b[at] != 0x66;) {
+        if (at == u32(0x1C) + 0x1C) at_loop = writes;
+        if (b[at] == 0x5A) {
+            writes.emplace_back(b[at + 1], b[at + 2]);
+            at += 3;
+        } else {
+            at += b[at] == 0x61 ? 3 : 1;
+        }
+    }
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> logged;
+    for (const LoggedWrite& w : read_register_log(dro)) logged.emplace_back(w.reg, w.value);
+    EXPECT_EQ(writes, logged);
+    ASSERT_LT(at_loop.size(), writes.size());
+    const auto loop_burst = std::vector(writes.begin() + static_cast<long>(at_loop.size()),
+                                        writes.begin() + static_cast<long>(at_loop.size()) + 20);
+    EXPECT_TRUE(std::any_of(loop_burst.begin(), loop_burst.end(),
+                            [](const auto& w) { return w.first == 0xB0 && (w.second & 0x20); }));
+
+    // audiodrom's music is not known to come round: no loop.
+    const std::string effect = e2e::temp_path("audiodrom.vgm");
+    ASSERT_EQ(e2e::run_program("audiodrom", {"--headless", "--input", "silence", "--until", "2",
+                                             "--vgm", effect})
+                  .exit_code,
+              0);
+    const Bytes e = read_bytes(effect);
+    ASSERT_GT(e.size(), 0x80u);
+    EXPECT_EQ(e[0x1C] | e[0x1D] | e[0x1E] | e[0x1F], 0);
 }
 
 // The built-in tune's level over one pass, as a loudness meter reads it (EBU R128): as loud as

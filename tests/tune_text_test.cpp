@@ -288,3 +288,33 @@ TEST(Melody, PlaysAt50TicksWithADescriptionAndLoopsBackToAnEarlierPosition) {
 }
 
 }  // namespace
+
+TEST(TuneText, EveryNoteAndEffectIsWrittenAsACellThatCompilesBackToItsBytes) {
+    // Every note byte with a note, without the instrument's fifth bit: note byte, then 00h.
+    for (int block = 0; block < 8; ++block)
+        for (int note = 1; note <= 12; ++note) {
+            const auto byte = static_cast<std::uint8_t>(block << 4 | note);
+            EXPECT_EQ(cell(tune_text::note_text(byte)), (Bytes{byte, 0x00})) << int(byte);
+        }
+    EXPECT_EQ(cell(tune_text::note_text(0x3F)), (Bytes{0x0F, 0x00}));  // a key off, any octave
+    for (const std::uint8_t none : {0x00, 0x0D, 0x4E}) EXPECT_EQ(tune_text::note_text(none), "");
+    // Every effect with every parameter: 00h, effect, parameter.
+    for (int effect = 1; effect < 16; ++effect)
+        for (int parameter = 0; parameter < 256; ++parameter) {
+            const std::string text = tune_text::effect_text(static_cast<std::uint8_t>(effect),
+                                                            static_cast<std::uint8_t>(parameter));
+            EXPECT_EQ(cell(text), (Bytes{0x00, static_cast<std::uint8_t>(effect),
+                                         static_cast<std::uint8_t>(parameter)}))
+                << text;
+        }
+    EXPECT_EQ(tune_text::effect_text(0, 9), "");
+    // The names musicians read, where a name holds the value.
+    const std::pair<std::pair<int, int>, std::string> names[] = {
+        {{3, 0}, "tone"},         {{3, 8}, "tone=8"},      {{5, 55}, "toneswell=5"},
+        {{10, 4}, "fade=4"},      {{12, 63}, "vol=63"},    {{12, 64}, "effect=12,64"},
+        {{5, 50}, "effect=5,50"}, {{9, 12}, "effect=9,12"}};
+    for (const auto& [bytes, name] : names)
+        EXPECT_EQ(tune_text::effect_text(static_cast<std::uint8_t>(bytes.first),
+                                         static_cast<std::uint8_t>(bytes.second)),
+                  name);
+}

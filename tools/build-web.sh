@@ -40,7 +40,7 @@ declare -A program_sources=(
     [polarix]="polarix/main.cpp $(sources_of polarix polarix_program)"
     [fizzan3]="fizzan3/main.cpp $(sources_of fizzan3 fizzan3_program)"
     [audiodrom]="audiodrom/main.cpp $(sources_of audiodrom audiodrom_program) $sound_sources"
-    [radplay]="tools/radplay.cpp tools/radplay_program.cpp $sound_sources"
+    [radplay]="tools/radplay.cpp tools/radplay_program.cpp tools/radplay_screen.cpp tools/tune_text.cpp $sound_sources"
 )
 declare -A program_files=(
     [audiodrom]="$native_build/bin/tinies.raw@/data/tinies.raw $native_build/bin/LCD.Fnt@/data/LCD.Fnt"

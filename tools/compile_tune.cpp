@@ -97,6 +97,19 @@ bool write_file(const std::string& path, const std::string& contents) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::cout
+            << "Usage: compile_tune IN.tune OUT.rad [--cpp OUT.cpp [--name NAMESPACE::NAME]]\n"
+               "Compiles a tune written in tune text into a RAD version 1 file and, with\n"
+               "--cpp, into a C++ source defining its bytes (by default sound::Melody).\n"
+               "\n"
+               "Options:\n"
+               "  --cpp OUT.cpp   also write the bytes as a C++ source\n"
+               "  --name NAME     the constant's qualified name in that source\n"
+               "  --help          this text\n"
+               "  --version       the program's name and version\n";
+        return 0;
+    }
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
         std::cout << "compile_tune " VGAFX_VERSION "\n";
         return 0;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Draws the README's pictures from deterministic headless runs (fixed virtual times, keys and
 # seeds): for each program a grid of four frames shown at 4:3 as the screen shows them, into
-# docs/frames/PROGRAM.png, and a few seconds of audiodrom in motion, taken from a recording of a
-# run while its tune plays, into docs/frames/audiodrom.webp (an animated WebP, which a repository
-# page plays inline; it has no sound).
+# docs/frames/PROGRAM.png, radplay's screen as one larger frame, and a few seconds of audiodrom in
+# motion, taken from a recording of a run while its tune plays, into docs/frames/audiodrom.webp (an
+# animated WebP, which a repository page plays inline; it has no sound).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh build >/dev/null
@@ -39,6 +39,7 @@ shot gyrolux g1 --keys 1:Esc
 shot gyrolux g2 --keys 4:Esc
 shot gyrolux g3 --keys 9:Esc
 shot gyrolux g4 --keys 15:Esc
+shot radplay r1 build/bin/melody.rad --keys 20:8 --until 31
 
 # Frames of 360x270 (the text screens readable), two a row, so a grid fits a README's width.
 for program in audiodrom polarix fizzan3 gyrolux; do
@@ -46,6 +47,8 @@ for program in audiodrom polarix fizzan3 gyrolux; do
     build/bin/frame_strip "docs/frames/$program.png.part" 270 2 "$work/$p"{1,2,3,4}.png
     mv -f "docs/frames/$program.png.part" "docs/frames/$program.png"
 done
+build/bin/frame_strip docs/frames/radplay.png.part 400 1 "$work/r1.png"
+mv -f docs/frames/radplay.png.part docs/frames/radplay.png
 
 # Five seconds of the first chorus, 20 frames a second at 480x360, every frame whole (a key
 # frame), so that no pixel of an earlier one can show through.

@@ -1,5 +1,6 @@
-// radplay FILE.rad [options]: plays a RAD version 1 tune on the virtual PC's FM chip, with no
-// window; on a terminal one line shows where the tune is.
+// radplay FILE.rad... [options]: plays RAD version 1 tunes in turn on the virtual PC's FM chip,
+// showing each on the program's text screen: live on the terminal, in a window with --window.
+// --render writes the sound to files instead, as fast as the host allows.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -10,8 +11,11 @@
 #include "host/input_file.h"
 #include "host/runner.h"
 #include "tools/radplay_program.h"
+#include "tools/radplay_render.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string clock_text(double seconds) {
     char text[16];
@@ -20,13 +24,13 @@ std::string clock_text(double seconds) {
     return text;
 }
 
-void show_on_terminal(const radplay::Progress& p) {
-    std::printf("\rorder %3u/%-3u  pattern %2u  line %2u  %s / %s  loop %u%s\x1b[K",
-                unsigned(p.order_position) + 1, unsigned(p.order_size), unsigned(p.pattern),
-                unsigned(p.line), clock_text(p.elapsed_s).c_str(),
-                p.total_s > 0 ? clock_text(p.total_s).c_str() : "-", unsigned(p.loops),
-                p.paused ? "  (paused)" : "");
-    std::fflush(stdout);
+// One line, redrawn in place, for a terminal that does not show the screen.
+void show_progress_line(const radplay::Progress& p) {
+    std::fprintf(stderr, "\rorder %3u/%-3u  pattern %2u  line %2u  %s / %s  loop %u%s\x1b[K",
+                 unsigned(p.order_position) + 1, unsigned(p.order_size), unsigned(p.pattern),
+                 unsigned(p.line), clock_text(p.elapsed_s).c_str(),
+                 p.total_s > 0 ? clock_text(p.total_s).c_str() : "-", unsigned(p.loops),
+                 p.paused ? "  (paused)" : "");
 }
 
 // "1,4": channels as a musician counts them, 1 to 9.
@@ -44,11 +48,34 @@ std::string parse_mute(const std::string& list, radplay::Settings& settings) {
     return "";
 }
 
+// The tunes' files as DOS sees them: the directory that holds them all is the current
+// directory, and each is named by its path below it.
+void place_tunes(const std::vector<std::string>& files, host::HostOptions& options,
+                 radplay::Settings& settings) {
+    std::vector<fs::path> paths;
+    for (const std::string& file : files) paths.push_back(fs::absolute(file).lexically_normal());
+    fs::path common = paths.front().parent_path();
+    for (const fs::path& path : paths)
+        while (!common.empty() && path.lexically_relative(common).begin()->string() == "..")
+            common = common.parent_path();
+    options.data_dir = common.string();
+    for (std::size_t n = 0; n < files.size(); ++n) {
+        // One that cannot be read is refused when its turn comes, as a malformed one is.
+        settings.tunes.push_back({paths[n].lexically_relative(common).generic_string(),
+                                  fs::path(files[n]).filename().string(),
+                                  host::regular_file_error(files[n])});
+        options.inputs.push_back({"the tune", files[n]});
+    }
+}
+
 struct Hosted : host::HostedProgram {
     Hosted(machine::Machine& m, const radplay::Settings& settings,
            std::function<void(const radplay::Progress&)> show)
         : program(m, settings, std::move(show)) {}
     void run() override { program.run(); }
+    std::optional<machine::TimePs> loop_start_ps() const override {
+        return program.loop_start_ps();
+    }
     radplay::Program program;
 };
 
@@ -56,41 +83,56 @@ struct Hosted : host::HostedProgram {
 
 int main(int argc, char** argv) {
     radplay::Settings settings;
-    std::string file, mute;
-    const bool terminal = isatty(STDOUT_FILENO);
+    std::vector<std::string> files;
+    std::string mute;
+    bool window = false;
+    std::optional<std::uint32_t> loops;
+    // A progress line on standard error where the screen cannot be drawn on a terminal.
+    const bool progress_line = !isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
     bool played = false;
+
     host::ProgramInfo info;
     info.name = "radplay";
-    info.description =
-        "Plays a RAD version 1 tune on the FM chip (Space pauses, Escape or q quits)";
+    info.description = "plays RAD version 1 tunes in turn on the FM chip, on a screen of the tune";
+    info.live_text_screen = true;
     info.make = [&](machine::Machine& m) -> std::unique_ptr<host::HostedProgram> {
         played = !settings.info;
-        return std::make_unique<Hosted>(m, settings,
-                                        terminal && played ? show_on_terminal : nullptr);
+        const bool line = progress_line && played && !settings.on_tune_start;
+        return std::make_unique<Hosted>(m, settings, line ? show_progress_line : nullptr);
     };
-    info.has_window = false;
-    info.options.host_options = {"headless", "until",     "keys",         "wav",         "opl-log",
-                                 "no-opl",   "cpu-speed", "audio-device", "list-devices"};
+    info.options.host_options = {
+        "headless",    "until",      "keys",         "wav",          "opl-log",    "vgm",
+        "no-opl",      "cpu-speed",  "audio-device", "list-devices", "screenshot", "record",
+        "record-size", "record-fps", "seed",         "scale",        "fullscreen"};
     info.options.add = [&](CLI::App& app) {
-        app.add_option("FILE", file, "The tune, a RAD version 1 file")
-            ->required()
-            ->check(CLI::Validator(host::regular_file_error, "FILE"));
-        app.add_option("--loops", settings.loops,
-                       "End after this many passes through the order list (0: at a key)");
+        app.add_option("FILE", files, "The tunes, RAD version 1 files, played in turn")->required();
+        app.add_option("--loops", loops,
+                       "Go on to the next tune after this many passes through the order list "
+                       "(0: at a key; default 0, 1 with --render)");
+        app.add_option("--start", settings.start, "Start each tune at this order position");
+        app.add_flag("--shuffle", settings.shuffle, "Play the tunes in a random order");
         app.add_flag("--info", settings.info,
                      "List the description, instruments, order list and length; play nothing");
         app.add_option("--mute", mute, "Silence these channels (1-9), e.g. 1,4")
             ->check([&](const std::string& list) { return parse_mute(list, settings); });
+        app.add_flag("--window", window, "Show the screen in a window instead of the terminal");
+        app.footer(
+            "Keys: Space pause, Left and Right the previous or next order position, 1-9 mute a "
+            "channel, + and - the volume, n the next tune, Escape or q quit.");
     };
     info.options.finish = [&](host::HostOptions& options) {
-        // The tune's directory is the DOS current directory, and its name the file to open.
-        const std::filesystem::path path(file);
-        options.data_dir = path.has_parent_path() ? path.parent_path().string() : ".";
-        settings.file_name = path.filename().string();
-        options.inputs.push_back({"the tune", file});
+        place_tunes(files, options, settings);
+        settings.loops = loops.value_or(0);
+        options.window = window;
         if (settings.info) options.headless = true;  // nothing plays: no real time, no speakers
     };
+#ifndef __EMSCRIPTEN__  // a page writes no files
+    const auto rendering = radplay::Rendering::add_to(info, settings, loops);
+#endif
     const int code = host::run_main(argc, argv, info);
-    if (terminal && played) std::printf("\n");
+    if (progress_line && played) std::fprintf(stderr, "\n");
+#ifndef __EMSCRIPTEN__
+    if (!rendering->finish()) return 1;
+#endif
     return code;
 }

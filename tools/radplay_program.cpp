@@ -1,6 +1,8 @@
 #include "tools/radplay_program.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <numeric>
 #include <span>
 
 #include "machine/machine.h"
@@ -13,6 +15,9 @@ namespace {
 // What the program reads of a file: one segment, and a byte more to know that it was larger.
 constexpr std::uint32_t kMostBytes = 0x10000 + 1;
 constexpr std::uint16_t kReadChunk = 0x8000;
+constexpr std::uint8_t kKeyOn = 0x20;
+constexpr char kEscape = 27;
+constexpr std::uint8_t kScanLeft = 0x4B, kScanRight = 0x4D;
 
 std::string hex2(unsigned value) {
     char text[3];
@@ -35,64 +40,121 @@ Program::Program(machine::Machine& machine, Settings settings,
       rad(machine, [this](std::uint16_t ms) { crt.delay(ms); }),
       machine_(machine),
       settings_(std::move(settings)),
-      show_(std::move(show)) {}
+      show_(std::move(show)),
+      screen_(crt) {
+    rad.on_tick = [this] { on_tick(); };
+    rad.on_entry = [this](std::uint8_t c, std::uint8_t n, std::uint8_t i, std::uint8_t p) {
+        on_entry(c, n, i, p);
+    };
+}
+
+std::vector<std::size_t> Program::play_order() {
+    std::vector<std::size_t> order(settings_.tunes.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (!settings_.shuffle) return order;
+    machine_.runtime.randomize();
+    for (std::size_t i = order.size(); i > 1; --i)
+        std::swap(order[i - 1], order[machine_.runtime.random(static_cast<std::uint16_t>(i))]);
+    return order;
+}
 
 void Program::run() {
-    load();
-    check_or_refuse();
-    if (settings_.info) return list();
-    play();
+    if (!settings_.info) {
+        rad.muted = settings_.muted;
+        rad.InstallRADTimer();
+    }
+    const std::vector<std::size_t> order = play_order();
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        const Tune& tune = settings_.tunes[order[n]];
+        if (!load(tune)) continue;
+        if (settings_.info) {
+            list(tune);
+        } else if (play(n, order[n]) == Next::quit) {
+            free_tune();
+            break;
+        }
+        free_tune();
+    }
+    if (!refusals_.empty()) machine_.runtime.halt(kExitRefused);
+}
+
+// On the standard error as it happens, and on the screen's message row.
+void Program::refuse(const Tune& tune, const std::string& reason) {
+    refusals_.push_back("radplay: " + tune.shown + ": " + reason);
+    machine_.dos.write_standard_error(refusals_.back() + "\r\n");
 }
 
 void Program::fail(const std::string& message, std::uint8_t exit_code) {
     // On the standard error, so that a refusal is one line apart from what the screen shows.
-    machine_.dos.write_standard_error("radplay: " + settings_.file_name + ": " + message + "\r\n");
+    machine_.dos.write_standard_error("radplay: " + tune_->shown + ": " + message + "\r\n");
     machine_.runtime.halt(exit_code);
 }
 
-void Program::load() {
+bool Program::load(const Tune& tune) {
+    tune_ = &tune;
+    if (!tune.unreadable.empty()) {
+        refuse(tune, tune.unreadable);
+        return false;
+    }
     machine::TypedFiles& files = machine_.files;
     machine::TypedFile file;
     files.file_mode = 0;  // read only
-    files.assign(file, settings_.file_name);
+    files.assign(file, tune.dos_name);
     files.reset(file);
     machine::Regs seek;
     seek.ax = 0x4202;  // to the end, for the size
     seek.bx = file.handle;
     machine_.cpu.interrupt(0x21, seek);
     file_size_ = std::uint32_t{seek.dx} << 16 | seek.ax;
-    tune_size = std::min(file_size_, kMostBytes);
+    tune_size_ = std::min(file_size_, kMostBytes);
     files.seek(file, 0);
 
     machine::Regs allocate;
     allocate.set_ah(0x48);
-    allocate.bx = static_cast<std::uint16_t>((tune_size + 15) / 16);
+    allocate.bx = static_cast<std::uint16_t>((tune_size_ + 15) / 16);
     machine_.cpu.interrupt(0x21, allocate);
     if (allocate.carry) fail("not enough memory for the tune", kExitNoMemory);
-    tune = {allocate.ax, 0};
-    for (std::uint32_t done = 0; done < tune_size; done += kReadChunk) {
+    block_ = {allocate.ax, 0};
+    for (std::uint32_t done = 0; done < tune_size_; done += kReadChunk) {
         const auto chunk =
-            static_cast<std::uint16_t>(std::min<std::uint32_t>(kReadChunk, tune_size - done));
-        files.block_read(file, {static_cast<std::uint16_t>(tune.segment + done / 16), 0}, chunk);
+            static_cast<std::uint16_t>(std::min<std::uint32_t>(kReadChunk, tune_size_ - done));
+        files.block_read(file, {static_cast<std::uint16_t>(block_.segment + done / 16), 0}, chunk);
     }
     files.close(file);
-}
 
-void Program::check_or_refuse() {
+    const std::span<const std::uint8_t> bytes(machine_.memory.at(block_), tune_size_);
+    std::string refusal;
     try {
-        layout_ = sound::check_rad(
-            std::span<const std::uint8_t>(machine_.memory.at(tune), tune_size), file_size_);
+        layout_ = sound::check_rad(bytes, file_size_);
+        if (settings_.start >= layout_.order.size())
+            refusal = "--start " + std::to_string(settings_.start) + " is past its order list of " +
+                      std::to_string(layout_.order.size());
     } catch (const sound::RadFault& fault) {
-        fail(fault.what(), kExitRefused);
+        refusal = fault.what();
     }
-    length_ =
-        sound::measure_rad(std::span<const std::uint8_t>(machine_.memory.at(tune), tune_size));
+    if (!refusal.empty()) {
+        refuse(tune, refusal);
+        free_tune();
+        return false;
+    }
+    length_ = sound::measure_rad(bytes);
+    description_ = sound::description_text(layout_.description);
+    return true;
 }
 
-void Program::list() {
+void Program::free_tune() {
+    if (block_.segment == 0) return;
+    machine::Regs release;
+    release.set_ah(0x49);
+    release.es = block_.segment;
+    machine_.cpu.interrupt(0x21, release);
+    block_ = {};
+}
+
+void Program::list(const Tune& tune) {
     const sound::RadLayout& layout = layout_;
     auto& rt = machine_.runtime;
-    rt.write_line(settings_.file_name + ": RAD version 1, " + std::to_string(tune_size) + " bytes");
+    rt.write_line(tune.shown + ": RAD version 1, " + std::to_string(tune_size_) + " bytes");
     if (!layout.description.empty()) {
         const std::string text = sound::description_text(layout.description);
         std::size_t start = 0;
@@ -114,25 +176,30 @@ void Program::list() {
                                 : "Length before it loops: more than two hours");
 }
 
-void Program::play() {
-    rad.muted = settings_.muted;
-    rad.InstallRADTimer();
-    if (rad.PlayRADPtr(tune) != sound::RADErrorNone) fail("no FM chip answered", kExitNoChip);
+Program::Next Program::play(std::size_t turn, std::size_t listed) {
+    tune_number_ = turn + 1;
+    played_ps_ = 0;
+    paused_ = false;
+    channels_ = {};
+    if (turn == 0) entered_ps_.assign(layout_.order.size(), std::nullopt);
+    if (settings_.on_tune_start) settings_.on_tune_start(listed);
+    if (rad.PlayRADPtr(block_) != sound::RADErrorNone) fail("no FM chip answered", kExitNoChip);
+    if (settings_.start) {
+        machine_.cpu.cli();
+        go_to(settings_.start);
+        machine_.cpu.sti();
+    }
     machine::TimePs last_ps = machine_.cpu.now();
     machine::TimePs next_show_ps = last_ps;
-    for (;;) {
-        if (crt.key_pressed()) {
-            const char key = crt.read_key();
-            if (key == 0) crt.read_key();  // an extended key's scan code, dropped
-            if (key == 27 || key == 'q' || key == 'Q') break;
-            if (key == ' ') pause(!paused_);
-        }
+    std::optional<Next> next;
+    while (!next) {
+        if (crt.key_pressed()) next = take_key();
         if (settings_.loops && rad.passes >= settings_.loops && rad.SpeedCnt == 0) {
             // The next tick would begin another pass: the engine rests for it while the last
             // line's notes sound to its end.
             rad.RADIsPlaying = false;
             wait_for_tick();
-            break;
+            next = Next::tune;
         }
         const machine::TimePs now = machine_.cpu.now();
         if (!paused_) played_ps_ += now - last_ps;
@@ -141,10 +208,65 @@ void Program::play() {
             show_(progress());
             next_show_ps = now + kShowIntervalPs;
         }
-        machine_.cpu.halt();
+        if (drawn_ticks_ != ticks_ || !screen_shown_) draw();
+        if (!next) machine_.cpu.halt();
     }
     rad.StopRAD();
     if (show_) show_(progress());
+    return *next;
+}
+
+std::optional<Program::Next> Program::take_key() {
+    const char key = crt.read_key();
+    if (key == 0) {
+        const auto scan = static_cast<std::uint8_t>(crt.read_key());
+        if (scan == kScanLeft) seek(-1);
+        if (scan == kScanRight) seek(+1);
+    } else if (key == kEscape || key == 'q' || key == 'Q') {
+        return Next::quit;
+    } else if (key == 'n' || key == 'N') {
+        return Next::tune;
+    } else if (key == ' ') {
+        pause(!paused_);
+    } else if (key >= '1' && key <= '9') {
+        toggle_mute(key - '1');
+    } else if (key == '+' || key == '=' || key == '-') {
+        const int step = key == '-' ? -kVolumeStep : kVolumeStep;
+        rad.SetListeningVolume(
+            static_cast<std::uint8_t>(std::clamp(rad.listening_volume() + step, 0, 64)));
+    }
+    draw();
+    return std::nullopt;
+}
+
+void Program::on_tick() {
+    ++ticks_;
+    if (rad.SpeedCnt == 0)  // a new line: the effects shown are the line's own
+        for (ChannelView& channel : channels_) channel.effect = channel.parameter = 0;
+    for (int n = 0; n < sound::RADPas::kChannels; ++n) {
+        ChannelView& channel = channels_[n];
+        const bool sounds = (rad.OldB0[n] & kKeyOn) && !rad.muted[n];
+        const int level = sounds ? (63 - (rad.Old43[n] & 0x3F)) * rad.listening_volume() / 64 : 0;
+        channel.level =
+            level >= channel.level ? level : std::max(level, channel.level - kLevelFallPerTick);
+        channel.muted = rad.muted[n];
+    }
+    // The loop point of the first tune, as the order list first reaches each position.
+    if (tune_number_ != 1 || moved_by_hand_ || rad.OrderPos >= entered_ps_.size()) return;
+    if (rad.passes == 0 && !entered_ps_[rad.OrderPos])
+        entered_ps_[rad.OrderPos] = machine_.cpu.now();
+    if (rad.passes == 1 && !loop_start_ps_) loop_start_ps_ = entered_ps_[rad.OrderPos];
+}
+
+void Program::on_entry(std::uint8_t channel, std::uint8_t note, std::uint8_t inst_effect,
+                       std::uint8_t param) {
+    if (channel >= sound::RADPas::kChannels) return;
+    ChannelView& view = channels_[channel];
+    if (note & 0x0F) view.note = note & 0x7F;
+    const auto instrument = static_cast<std::uint8_t>((note & 0x80) >> 3 | inst_effect >> 4);
+    if (instrument) view.instrument = instrument;
+    view.effect = inst_effect & 0x0F;
+    view.parameter = view.effect ? param : 0;
 }
 
 void Program::wait_for_tick() {
@@ -161,16 +283,92 @@ void Program::pause(bool on) {
     rad.RADIsPlaying = !on;
     for (std::uint8_t channel = 0; channel < sound::RADPas::kChannels; ++channel)
         rad.Adlib(static_cast<std::uint8_t>(0xB0 + channel),
-                  on ? rad.OldB0[channel] & ~0x20 : rad.OldB0[channel]);
+                  on ? rad.OldB0[channel] & ~kKeyOn : rad.OldB0[channel]);
     machine_.cpu.sti();
     paused_ = on;
+}
+
+void Program::toggle_mute(int channel) {
+    // The chip hears the channel's key as the player holds it, through the mute.
+    machine_.cpu.cli();
+    rad.muted[channel] = !rad.muted[channel];
+    if (!paused_) rad.Adlib(static_cast<std::uint8_t>(0xB0 + channel), rad.OldB0[channel]);
+    machine_.cpu.sti();
+    channels_[channel].muted = rad.muted[channel];
+}
+
+void Program::seek(int step) {
+    const std::vector<std::uint8_t>& order = layout_.order;
+    int position = rad.OrderPos;
+    if (step > 0) {
+        // On as the engine goes on: a move back to or before where it was is another pass.
+        position = position + 1 < static_cast<int>(order.size()) ? position + 1 : 0;
+        while (order[position] & 0x80) position = order[position] & 0x7F;
+        if (position <= rad.OrderPos) ++rad.passes;
+    } else {
+        do --position;
+        while (position > 0 && (order[position] & 0x80));
+        position = std::max(position, 0);
+    }
+    moved_by_hand_ = true;
+    machine_.cpu.cli();
+    go_to(static_cast<std::uint16_t>(position));
+    machine_.cpu.sti();
+}
+
+void Program::go_to(std::uint16_t position) {
+    // As the engine's own move along the order list would, jump markers followed; every key goes
+    // up, so that no note of the place left goes on sounding.
+    const std::vector<std::uint8_t>& order = layout_.order;
+    while (order[position] & 0x80) position = order[position] & 0x7F;
+    const std::uint16_t offset = layout_.pattern_offsets[order[position]];
+    rad.OrderPos = position;
+    rad.PatternPos = offset ? static_cast<std::uint16_t>(block_.offset + offset) : 0;
+    rad.Line = 0;
+    rad.SpeedCnt = 0;
+    for (std::uint8_t channel = 0; channel < sound::RADPas::kChannels; ++channel) {
+        rad.OldB0[channel] &= ~kKeyOn;
+        rad.Adlib(static_cast<std::uint8_t>(0xB0 + channel), rad.OldB0[channel]);
+    }
+    for (ChannelView& channel : channels_) channel.effect = channel.parameter = 0;
+}
+
+ScreenView Program::view() const {
+    ScreenView v;
+    v.file_name = tune_->shown;
+    v.description = description_;
+    v.tune_number = tune_number_;
+    v.tune_count = settings_.tunes.size();
+    v.order_position = rad.OrderPos;
+    v.order_size = rad.OrderSize;
+    v.pattern = layout_.order[std::min<std::size_t>(rad.OrderPos, layout_.order.size() - 1)];
+    v.line = rad.Line;
+    v.speed = rad.Speed;
+    v.normal_rate = layout_.normal_rate();
+    v.elapsed_s = static_cast<int>(machine::ps_to_seconds(played_ps_));
+    v.total_s = length_.ticks ? static_cast<int>(length_.seconds()) : 0;
+    v.pass = rad.passes + 1;
+    v.volume = rad.listening_volume();
+    v.paused = paused_;
+    std::copy(channels_.begin(), channels_.end(), v.channels.begin());
+    if (!refusals_.empty()) v.message = refusals_.back();
+    return v;
+}
+
+void Program::draw() {
+    drawn_ticks_ = ticks_;
+    ScreenView now = view();
+    if (screen_shown_ && now == shown_view_) return;
+    screen_.show(compose_screen(now));
+    shown_view_ = std::move(now);
+    screen_shown_ = true;
 }
 
 Progress Program::progress() const {
     Progress p;
     p.order_position = rad.OrderPos;
     p.order_size = rad.OrderSize;
-    p.pattern = layout_.order[rad.OrderPos];
+    p.pattern = layout_.order[std::min<std::size_t>(rad.OrderPos, layout_.order.size() - 1)];
     p.line = rad.Line;
     p.elapsed_s = machine::ps_to_seconds(played_ps_);
     p.total_s = length_.ticks ? length_.seconds() : 0;

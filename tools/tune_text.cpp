@@ -570,4 +570,25 @@ std::vector<std::uint8_t> compile(std::string_view text) {
     return bytes_of(Parser().parse(text));
 }
 
+std::string note_text(std::uint8_t note_byte) {
+    const int note = note_byte & 0x0F, block = (note_byte >> 4) & 0x07;
+    if (note == 15) return "off";
+    if (note < 1 || note > 12) return "";
+    // Semitones above C: a blank in the letters is the sharp of the letter before. Note 12 of a
+    // block is the C that begins the octave above.
+    const int semitone = note % 12;
+    const bool sharp = kNoteLetters[semitone] == ' ';
+    return std::string{kNoteLetters[sharp ? semitone - 1 : semitone], sharp ? '#' : '-'} +
+           std::to_string(note == 12 ? block + 1 : block);
+}
+
+std::string effect_text(std::uint8_t effect, std::uint8_t parameter) {
+    if (effect == 0) return "";
+    if (effect == 3 && parameter == 0) return "tone";
+    for (const auto& e : kEffects)
+        if (e.number == effect && parameter >= e.low + e.added && parameter <= e.high + e.added)
+            return std::string(e.name) + "=" + std::to_string(parameter - e.added);
+    return "effect=" + std::to_string(effect) + "," + std::to_string(parameter);
+}
+
 }  // namespace tune_text

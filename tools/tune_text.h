@@ -56,4 +56,11 @@ struct Error : std::runtime_error {
 // The RAD version 1 bytes of the tune written in text.
 std::vector<std::uint8_t> compile(std::string_view text);
 
+// A note byte's note as a cell writes it: "C#4" (C#0 to C-8), "off" for a key off, "" for no
+// note and for notes 13 and 14, which have none.
+std::string note_text(std::uint8_t note_byte);
+// An effect and its parameter as a cell writes them, compiling back to the same two bytes:
+// "up=3", "tone", "swell=2", "effect=12,70" where no name holds the value; "" for effect 0.
+std::string effect_text(std::uint8_t effect, std::uint8_t parameter);
+
 }  // namespace tune_text

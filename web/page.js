@@ -14,7 +14,7 @@ const kPrograms = [
 const kFixedArguments = {radplay: ['/data/melody.rad']};
 const kWithSound = new Set(['audiodrom', 'radplay']);
 // Options that name files or devices of a computer; a page has neither.
-const kRefused = new Set(['screenshot', 'wav', 'opl-log', 'record', 'record-size', 'record-fps',
+const kRefused = new Set(['screenshot', 'wav', 'opl-log', 'vgm', 'render', 'render-format', 'record', 'record-size', 'record-fps',
                           'audio-device', 'mic-device', 'list-devices', 'data-dir', 'scale', 'help', 'version']);
 
 const canvas = document.getElementById('screen');

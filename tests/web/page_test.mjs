@@ -71,9 +71,9 @@ async function runPage(browser, base, query, duringRun = async () => {}) {
 
 // The same URL options as the native command line; the page's picture at the end of the run is
 // the native screenshot's, pixel for pixel.
-async function samePicture(browser, base, program, options) {
+async function samePicture(browser, base, program, options, nativeFiles = []) {
   const query = `program=${program}&` + Object.entries(options).map(([k, v]) => v === '' ? k : `${k}=${v}`).join('&');
-  const args = Object.entries(options).flatMap(([k, v]) => v === '' ? [`--${k}`] : [`--${k}`, v]);
+  const args = [...nativeFiles, ...Object.entries(options).flatMap(([k, v]) => v === '' ? [`--${k}`] : [`--${k}`, v])];
   const {page, wallS, frame} = await runPage(browser, base, query);
   const native = nativeRun(program, args);
   const differing = differingPixels(frame, native.picture);
@@ -97,6 +97,9 @@ async function main() {
     const heard = nativeRun('audiodrom', ['--until', '6', '--seed', '1']).picture;
     check('what audiodrom hears shows in its picture', differingPixels({...heard, data: rgba(heard)}, silent) > 0);
     await samePicture(browser, base, 'fizzan3', {keys: '1:Esc', until: '3', seed: '1'});
+    // radplay's own text screen of the built-in tune, its channels muted and unmuted by keys.
+    await samePicture(browser, base, 'radplay', {headless: '', until: '4', keys: '1:3,2:Minus,3:Right'},
+                      [join(nativeBin, 'melody.rad')]);
 
     // Bad URL values are refused as on the command line: an empty one is no flag and takes no
     // other option's text, and a long one is echoed as a short prefix.

@@ -1,0 +1,269 @@
+// radplay's own parts: the text screen it composes, and what it shows and does at given ticks of
+// a tune with given keys, on a machine of the test's own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/dos_directory.h"
+#include "host/keys.h"
+#include "host/scripted_run.h"
+#include "machine/machine.h"
+#include "tools/radplay_program.h"
+#include "tools/radplay_screen.h"
+#include "tools/tune_text.h"
+
+namespace {
+
+using radplay::ScreenView;
+using radplay::TextPage;
+
+constexpr int kColumns = 80;
+
+std::string row_text(const std::uint8_t* cells, int row) {
+    std::string text;
+    for (int column = 0; column < kColumns; ++column)
+        text += static_cast<char>(cells[2 * (row * kColumns + column)]);
+    return text;
+}
+std::uint8_t attribute_at(const TextPage& page, int row, int column) {
+    return page[2 * (row * kColumns + column) + 1];
+}
+int count_of(const std::string& text, char c) {
+    return static_cast<int>(std::count(text.begin(), text.end(), c));
+}
+constexpr char kLit = static_cast<char>(0xFE);
+
+}  // namespace
+
+TEST(RadplayScreen, EachPartShowsItsField) {
+    ScreenView view;
+    view.file_name = "song.rad";
+    view.description = "First line\nSecond line";
+    view.tune_number = 2;
+    view.tune_count = 3;
+    view.order_position = 3;
+    view.order_size = 12;
+    view.pattern = 5;
+    view.line = 9;
+    view.speed = 4;
+    view.elapsed_s = 65.9;
+    view.total_s = 120;
+    view.pass = 2;
+    view.volume = 48;
+    view.paused = true;
+    view.channels[0] = {0x14, 7, 3, 8, 63, false};
+    view.channels[1] = {0x3C, 17, 12, 40, 32, false};
+    view.channels[8] = {0x0F, 0, 0, 0, 0, true};
+    view.message = "radplay: bad.rad: byte 26: instrument number 40 outside 1..31";
+    const TextPage page = radplay::compose_screen(view);
+    const auto row = [&](int r) { return row_text(page.data(), r); };
+    struct Case {
+        int row;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {0, " radplay "},
+        {0, " song.rad "},
+        {0, " tune 2 of 3 "},
+        {1, "First line"},
+        {2, "Second line"},
+        {6, "Order 03/12"},
+        {6, "Pattern 05"},
+        {6, "Line 09"},
+        {6, "Speed 4"},
+        {6, "Ticks 50 Hz"},
+        {7, "Time 1:05 of 2:00"},
+        {7, "Pass 2"},
+        {7, "Volume 48"},
+        {7, "PAUSED"},
+        {10, " 1 "},
+        {10, " E-1 "},
+        {10, " 07 "},
+        {10, " tone=8 "},
+        {11, " C-4 "},
+        {11, " 17 "},
+        {11, " vol=40 "},
+        {18, " off "},
+        {18, " -- "},
+        {18, " muted "},
+        {20, "byte 26: instrument number 40"},
+        {24, "Space pause"},
+        {24, "n next tune"},
+        {24, "Esc q quit"},
+    };
+    for (const Case& c : cases)
+        EXPECT_NE(row(c.row).find(c.shown), std::string::npos)
+            << "row " << c.row << " has no '" << c.shown << "': " << row(c.row);
+    // The bar: 44 cells for level 63, 23 for 32, none for a muted channel.
+    EXPECT_EQ(count_of(row(10), kLit), 44);
+    EXPECT_EQ(count_of(row(11), kLit), 23);
+    EXPECT_EQ(count_of(row(18), kLit), 0);
+    EXPECT_EQ(count_of(row(12), kLit), 0);
+    // Green low in the bar, red at its top.
+    EXPECT_EQ(attribute_at(page, 10, 32) & 0x0F, 0x0A);
+    EXPECT_EQ(attribute_at(page, 10, 75) & 0x0F, 0x0C);
+    // Frame corners in code page 437, and the last cell left for the writer's sake.
+    EXPECT_EQ(page[0], 0xC9);
+    EXPECT_EQ(page[2 * (22 * kColumns + 79)], 0xBC);
+}
+
+namespace {
+
+// Runs radplay's program over tune texts on a machine of its own, with scripted keys, until a
+// virtual time; the text screen and the player as they are then.
+struct PlayerRun {
+    std::filesystem::path directory;
+    machine::Machine m;
+    std::unique_ptr<radplay::Program> program;
+    int exit_code = -1;
+    std::array<std::uint8_t, 256> chip{};  // the last value written to each register
+
+    static machine::MachineConfig config(const std::filesystem::path& directory) {
+        machine::MachineConfig c;
+        c.file_system = std::make_shared<host::DosDirectory>(directory);
+        return c;
+    }
+
+    PlayerRun(const std::vector<std::string>& texts, const std::string& keys, double until_s,
+              radplay::Settings settings = {})
+        : directory(make_directory()), m(config(directory)) {
+        for (std::size_t n = 0; n < texts.size(); ++n) {
+            const std::string name = "t" + std::to_string(n + 1) + ".rad";
+            const auto bytes = tune_text::compile(texts[n]);
+            std::ofstream(directory / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+            settings.tunes.push_back({name, name});
+        }
+        host::KeyScript script(
+            m, keys.empty() ? std::vector<host::ScriptedKey>{} : host::parse_key_list(keys));
+        host::TimeLimit limit(m, machine::seconds_to_ps(until_s));
+        m.opl2.on_register_write = [this](machine::TimePs, std::uint8_t reg, std::uint8_t value) {
+            chip[reg] = value;
+        };
+        try {
+            exit_code = m.run([&] {
+                program = std::make_unique<radplay::Program>(m, settings);
+                program->run();
+            });
+        } catch (const machine::PowerOff&) {
+        }
+    }
+    static std::filesystem::path make_directory() {
+        static int count = 0;
+        auto path = std::filesystem::temp_directory_path() /
+                    ("radplay_test_" + std::to_string(getpid()) + "_" + std::to_string(count++));
+        std::filesystem::create_directories(path);
+        return path;
+    }
+    std::string row(int r) const { return row_text(m.vga.text_memory(), r); }
+    bool shows(int r, const std::string& text) const {
+        return row(r).find(text) != std::string::npos;
+    }
+};
+
+// Speed 4 at 50 ticks a second: line L plays about L * 0.08 s after the start, which comes after
+// the 80 ms of the chip's detection.
+const std::string kTune = R"(
+speed 4
+description Two patterns
+instrument 1 lead  car level=0 attack=15 decay=1 sustain=1 release=8 hold  mod level=40 attack=15
+instrument 2 pad   car level=8 attack=15 sustain=2 release=4 hold  mod level=40 attack=15
+pattern 0
+00 | C-4 lead up=3 | E-4 pad vol=40 | | G-4 lead
+08 | off           |                | | | | | | | C-5 pad
+pattern 1
+00 | A-4 pad fade=2
+order 0 1 goto=1
+)";
+
+}  // namespace
+
+TEST(RadplayProgram, TheScreenShowsTheLineThatPlays) {
+    // Just after line 0; after line 8, where the effects of line 0 are over.
+    const PlayerRun first({kTune}, "", 0.15);
+    EXPECT_TRUE(first.shows(0, "t1.rad"));
+    EXPECT_TRUE(first.shows(1, "Two patterns"));
+    EXPECT_TRUE(first.shows(6, "Order 00/03"));
+    EXPECT_TRUE(first.shows(6, "Line 01"));
+    EXPECT_TRUE(first.shows(10, " C-4 ") && first.shows(10, " 01 ") && first.shows(10, " up=3 "))
+        << first.row(10);
+    EXPECT_TRUE(first.shows(11, " E-4 ") && first.shows(11, " 02 ") && first.shows(11, " vol=40 "))
+        << first.row(11);
+    EXPECT_TRUE(first.shows(13, " G-4 ")) << first.row(13);
+    EXPECT_EQ(count_of(first.row(10), kLit), 44);  // level 63, carrier level 0
+    EXPECT_EQ(count_of(first.row(12), kLit), 0);   // a channel that never played
+
+    const PlayerRun later({kTune}, "", 0.90);
+    EXPECT_TRUE(later.shows(10, " off ")) << later.row(10);
+    EXPECT_FALSE(later.shows(10, "up=3")) << later.row(10);
+    EXPECT_TRUE(later.shows(18, " C-5 ")) << later.row(18);
+    // The key went up at line 8: the bar falls by 3 levels a tick from 63.
+    const int lit = count_of(later.row(10), kLit);
+    EXPECT_GT(lit, 0);
+    EXPECT_LT(lit, 44);
+}
+
+TEST(RadplayProgram, KeysActOnThePlayer) {
+    struct Case {
+        const char* keys;
+        double until_s;
+        int row;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"0.3:Space", 0.5, 7, "PAUSED"},
+        {"0.3:Space,0.4:Space", 0.5, 7, "Pass 1   Volume 64   "},
+        {"0.3:Right", 0.35, 6, "Order 01/03"},
+        {"0.3:Right,0.32:Left", 0.35, 6, "Order 00/03"},
+        {"0.3:Right,0.32:Right", 0.35, 7, "Pass 2"},
+        {"0.1:3", 0.2, 12, "muted"},
+        {"0.1:3,0.15:3", 0.2, 12, std::string(10, static_cast<char>(0xFA))},
+        {"0.1:Minus,0.15:Minus", 0.2, 7, "Volume 56"},
+        {"0.1:Minus,0.15:Plus,0.16:Plus", 0.2, 7, "Volume 64"},
+        {"0.1:n", 0.2, 0, "tune 2 of 2"},
+    };
+    for (const Case& c : cases) {
+        const PlayerRun run({kTune, kTune}, c.keys, c.until_s);
+        EXPECT_TRUE(run.shows(c.row, c.shown))
+            << c.keys << ": row " << c.row << " has no '" << c.shown << "': " << run.row(c.row);
+    }
+    // Escape and q end the program with exit code 0 before the time runs out.
+    for (const char* key : {"0.1:Esc", "0.1:q"}) {
+        const PlayerRun run({kTune, kTune}, key, 5);
+        EXPECT_EQ(run.exit_code, 0) << key;
+        EXPECT_LT(machine::ps_to_seconds(run.m.cpu.now()), 0.2) << key;
+    }
+}
+
+TEST(RadplayProgram, TheVolumeLowersCarrierLevelsOnTheirWayAndGivesThemBackWhole) {
+    const PlayerRun quieter({kTune}, "0.1:Minus,0.12:Minus,0.14:Minus,0.16:Minus", 0.2);
+    // Volume 48 of 64: channel 1's carrier at level 0 (loudness 63) reaches the chip as 63 * 3/4.
+    EXPECT_EQ(quieter.program->rad.listening_volume(), 48);
+    EXPECT_EQ(quieter.program->rad.Old43[0] & 0x3F, 0);
+    EXPECT_EQ(quieter.chip[0x43] & 0x3F, 63 - 63 * 48 / 64);
+    const PlayerRun back({kTune}, "0.1:Minus,0.12:Plus", 0.2);
+    EXPECT_EQ(back.chip[0x43] & 0x3F, 0);
+}
+
+TEST(RadplayProgram, StartAndLoopsChooseWhereEachTuneBeginsAndEnds) {
+    radplay::Settings settings;
+    settings.start = 1;
+    settings.loops = 1;
+    const PlayerRun run({kTune, kTune}, "", 60, settings);
+    EXPECT_EQ(run.exit_code, 0);
+    // Each plays pattern 1 (64 lines of 4 ticks) once, not the 128 lines from position 0.
+    EXPECT_NEAR(machine::ps_to_seconds(run.m.cpu.now()), 0.08 + 2 * 256 * 0.02, 0.2);
+    EXPECT_TRUE(run.shows(0, "tune 2 of 2"));
+
+    settings.start = 3;
+    const PlayerRun past({kTune}, "", 60, settings);
+    EXPECT_EQ(past.exit_code, 2);
+}

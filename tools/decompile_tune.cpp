@@ -1,0 +1,85 @@
+// Writes the tune text of a RAD version 1 tune, which compile_tune turns back into a tune that
+// plays the same (tools/tune_decompile.h); what the text cannot keep is named on standard error
+// and at the top of the text.
+//
+// Usage: decompile_tune IN.rad OUT.tune
+#include <filesystem>
+#include <iostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/input_file.h"
+#include "host/output_file.h"
+#include "sound/rad_check.h"
+#include "tools/tune_decompile.h"
+#include "tools/tune_text.h"
+
+namespace {
+
+// A tune is one 64 KiB segment.
+constexpr std::size_t kMostBytes = 0x10000;
+
+constexpr const char* kUsage =
+    "Usage: decompile_tune IN.rad OUT.tune\n"
+    "Writes the tune text of a RAD version 1 tune, which compile_tune compiles back into a tune\n"
+    "that plays the same register writes; a tune in the layout compile_tune writes comes back\n"
+    "byte for byte. Instruments are named inst01 to inst31. What the text cannot keep is named\n"
+    "on standard error and in comments at the top of the text.\n"
+    "\n"
+    "Options:\n"
+    "  --help       this text\n"
+    "  --version    the program's name and version\n";
+
+bool write_text(const std::string& path, const std::string& text) {
+    std::string error;
+    if (host::write_whole_file(path, text, &error)) return true;
+    std::cerr << "decompile_tune: " << error << "\n";
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "decompile_tune " VGAFX_VERSION "\n";
+        return 0;
+    }
+    if (args.size() != 2) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    const std::string input(args[0]), output(args[1]);
+    std::error_code ec;
+    const std::string clash = host::outputs_apart(
+        {{"OUT", output}}, {{"the tune", input},
+                            {"the program", std::filesystem::read_symlink("/proc/self/exe", ec)}});
+    if (!clash.empty()) {
+        std::cerr << "decompile_tune: " << clash << "\n";
+        return 2;
+    }
+    std::string error;
+    const auto content = host::read_input_file(input, kMostBytes, "a tune", &error);
+    if (!content) {
+        std::cerr << "decompile_tune: " << error << "\n";
+        return 1;
+    }
+    try {
+        const tune_text::Decompiled tune = tune_text::decompile(
+            std::span(reinterpret_cast<const std::uint8_t*>(content->data()), content->size()));
+        for (const std::string& note : tune.notes)
+            std::cerr << "decompile_tune: " << input << ": not kept: " << note << "\n";
+        return write_text(output, tune.text) ? 0 : 1;
+    } catch (const sound::RadFault& fault) {
+        std::cerr << "decompile_tune: " << input << ": " << fault.what() << "\n";
+    } catch (const tune_text::Error& error) {
+        std::cerr << "decompile_tune: " << input << ": " << error.what() << "\n";
+    }
+    return 1;
+}

@@ -1,0 +1,120 @@
+#include "tools/radplay_render.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+#include "host/printable.h"
+#include "machine/machine.h"
+
+namespace radplay {
+
+namespace fs = std::filesystem;
+
+std::unique_ptr<Rendering> Rendering::add_to(host::ProgramInfo& info, Settings& settings,
+                                             const std::optional<std::uint32_t>& loops) {
+    auto rendering = std::unique_ptr<Rendering>(new Rendering);
+    Rendering* r = rendering.get();
+    const auto add = info.options.add;
+    info.options.add = [=](CLI::App& app) {
+        add(app);
+        app.add_option("--render", r->target_,
+                       std::string("Write the sound to this file instead of the speakers, as fast "
+                                   "as the host allows; its extension names the format (") +
+                           host::SoundFileWriter::formats() +
+                           "); into a directory (ending in /) one file a tune");
+        app.add_option("--render-format", r->format_,
+                       "The format of the files --render writes into a directory (default wav)")
+            ->check(CLI::IsMember({"wav", "flac", "ogg", "mp3"}));
+        app.add_option("--gain", r->gain_db_, "The level of --render's files in dB (-60 to 60)")
+            ->check(CLI::Range(-60.0, 60.0));
+    };
+    const auto finish = info.options.finish;
+    // The runner takes the listener once the options are parsed; a run that renders nothing has
+    // none, so that its sound is not drained for nothing.
+    info.options.finish = [=, &info, &settings, &loops](host::HostOptions& options) {
+        finish(options);
+        info.sound_listener = r->active() ? r : nullptr;
+        if (!r->active()) return;
+        options.headless = true;
+        if (!loops) settings.loops = 1;
+        r->name_files(settings.tunes);
+        for (const std::string& path : r->paths_) options.outputs.push_back({"--render", path});
+    };
+    const auto make = info.make;
+    info.make = [=, &settings](machine::Machine& m) {
+        if (r->one_file()) r->pending_.push_back({0, r->target_});
+        if (r->active() && !r->one_file())
+            settings.on_tune_start = [r, &m](std::size_t listed) {
+                r->pending_.push_back(
+                    {machine::LineOut::first_sample_at(m.cpu.now()), r->paths_[listed]});
+            };
+        return make(m);
+    };
+    return rendering;
+}
+
+void Rendering::name_files(const std::vector<Tune>& tunes) {
+    if (one_file()) {
+        if (!host::SoundFileWriter::known_format(target_))
+            throw CLI::ValidationError("--render", host::in_quotes(target_, host::kEchoedChars) +
+                                                       " does not end in " +
+                                                       host::SoundFileWriter::formats());
+        paths_ = {target_};
+        return;
+    }
+    if (!fs::is_directory(target_))
+        throw CLI::ValidationError(
+            "--render", host::in_quotes(target_, host::kEchoedChars) + " is not a directory");
+    // Tunes of one name from different directories get files of their own: "name-2", ...
+    for (const Tune& tune : tunes) {
+        const std::string stem = target_ + fs::path(tune.shown).stem().string();
+        std::string path = stem + "." + format_;
+        for (int n = 2; std::find(paths_.begin(), paths_.end(), path) != paths_.end(); ++n)
+            path = stem + "-" + std::to_string(n) + "." + format_;
+        paths_.push_back(path);
+    }
+}
+
+void Rendering::take_samples(std::uint64_t first_index, std::span<const std::int16_t> samples) {
+    // The samples before a tune's start are the last one's.
+    while (!pending_.empty() && pending_.front().first_sample < first_index + samples.size()) {
+        const std::uint64_t split = std::max(pending_.front().first_sample, first_index);
+        const auto before = static_cast<std::size_t>(split - first_index);
+        if (writer_) writer_->take_samples(first_index, samples.first(before));
+        samples = samples.subspan(before);
+        first_index = split;
+        switch_to(pending_.front().path);
+        pending_.erase(pending_.begin());
+    }
+    if (writer_) writer_->take_samples(first_index, samples);
+}
+
+void Rendering::switch_to(const std::string& path) {
+    close();
+    std::string error;
+    writer_ = host::SoundFileWriter::create(path, gain_db_, &error);
+    if (!writer_) fail(error);
+}
+
+void Rendering::close() {
+    if (!writer_) return;
+    if (writer_->close())
+        std::cerr << "radplay: rendered " << writer_->path() << "\n";
+    else
+        fail(writer_->error());
+    writer_.reset();
+}
+
+void Rendering::fail(const std::string& error) {
+    std::cerr << "radplay: --render: " << error << "\n";
+    ok_ = false;
+}
+
+bool Rendering::finish() {
+    close();
+    return ok_;
+}
+
+}  // namespace radplay
