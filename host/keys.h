@@ -4,8 +4,15 @@
 #include <string_view>
 
 #include "machine/keyboard.h"
+#include "machine/time.h"
 
 namespace host {
+
+// A key pressed at a virtual time, as --keys names it.
+struct ScriptedKey {
+    machine::TimePs time_ps;
+    machine::KeyStroke key;
+};
 
 // "Esc", "Space", "Enter", "Backspace", "Tab", "Left", "Right", "Up", "Down", "Ctrl+Left",
 // "Ctrl+Right", "Home", "End", "PageUp", "PageDown", "Insert", "Delete", "Plus", "Minus", "Comma",

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/keys.h"
 #include "host/output_file.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
@@ -21,11 +22,6 @@ namespace host {
 // The latest virtual time an option can name: about 115 days, well inside the clock's 64 bits of
 // picoseconds.
 constexpr double kMaxVirtualSeconds = 1e7;
-
-struct ScriptedKey {
-    machine::TimePs time_ps;
-    machine::KeyStroke key;
-};
 
 struct HostOptions {
     bool headless = false;

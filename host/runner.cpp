@@ -195,7 +195,7 @@ class HostRun {
     int play() {
         int exit_code = 0;
         try {
-            exit_code = run_hosted(m_, program_, hosted_);
+            exit_code = run_hosted(m_, program_.make, hosted_);
         } catch (const machine::PowerOff&) {
             if (!g_stop_signal && at_default_limit())
                 std::cerr << program_.name << ": stopped at the headless limit of " << limit_s()
@@ -261,8 +261,8 @@ class HostRun {
         const SignalOpeners open_signal{
             [this](std::string* why) { return MicSignal::open(options_.mic_device, why); },
             SoundFileSignal::open};
-        line_in_ = make_line_in(options_.input, options_.input_gain_db, m_.line_out, open_signal,
-                                &error);
+        line_in_ =
+            make_line_in(options_.input, options_.input_gain_db, m_.line_out, open_signal, &error);
         if (!error.empty()) say("--input: " + error);
         m_.sound_blaster.attach_line_in(line_in_.get());
         return error.empty();
@@ -298,11 +298,11 @@ class HostRun {
         if (options_.headless || options_.until_seconds)
             limit_.emplace(m_, machine::seconds_to_ps(limit_s()));
         if (!options_.headless) real_time_.emplace(m_, window_.get());
-        service_.emplace(m_, ServicePoint::Steps{
-                                 sound_->heard() ? sound_.get() : nullptr,
-                                 real_time_ ? std::function<void()>([this] { real_time_->pace(); })
-                                            : nullptr,
-                                 stop_if_signalled});
+        service_.emplace(
+            m_, ServicePoint::Steps{
+                    sound_->heard() ? sound_.get() : nullptr,
+                    real_time_ ? std::function<void()>([this] { real_time_->pace(); }) : nullptr,
+                    stop_if_signalled});
         if (recorder_ && options_.headless) progress_.emplace();
         if (program_.live_text_screen && !window_ && isatty(STDOUT_FILENO))
             terminal_screen_.emplace();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/hosted_program.h"
 #include "host/options.h"
 
 namespace machine {
@@ -16,32 +17,10 @@ class SampleSink;
 
 namespace host {
 
-// A program's object, made on the machine when the run time has started, and its main routine.
-// run_main keeps the object until the run has ended: its variables outlive the main routine for
-// the exit procedures, as a DOS program's globals do.
-class HostedProgram {
-  public:
-    virtual ~HostedProgram() = default;
-    virtual void run() = 0;
-    // Where the program's music first comes round to, for the loop of a --vgm file; empty: it
-    // does not say.
-    virtual std::optional<machine::TimePs> loop_start_ps() const { return std::nullopt; }
-};
-
-template <class Program>
-std::unique_ptr<HostedProgram> make_program(machine::Machine& machine) {
-    struct Hosted : HostedProgram {
-        explicit Hosted(machine::Machine& m) : program(m) {}
-        void run() override { program.run(); }
-        Program program;
-    };
-    return std::make_unique<Hosted>(machine);
-}
-
 struct ProgramInfo {
     std::string name;
     std::string description;
-    std::function<std::unique_ptr<HostedProgram>(machine::Machine&)> make;
+    ProgramMaker make;
     ProgramOptions options = {};
     // The files the program reads from the DOS current directory, which no output may replace.
     std::vector<std::string> data_files = {};

@@ -35,10 +35,10 @@ void stop_at_a_wait_for_no_key(machine::Machine& m, const KeyScript& script,
     };
 }
 
-int run_hosted(machine::Machine& m, const ProgramInfo& program,
+int run_hosted(machine::Machine& m, const ProgramMaker& make,
                std::unique_ptr<HostedProgram>& hosted) {
     return m.run([&] {
-        hosted = program.make(m);
+        hosted = make(m);
         hosted->run();
     });
 }

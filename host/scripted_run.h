@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
-#include "host/runner.h"
+#include "host/hosted_program.h"
+#include "host/keys.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -45,7 +45,7 @@ void stop_at_a_wait_for_no_key(machine::Machine& m, const KeyScript& script,
 // Runs the program on the machine and returns its exit code (a power-off passes on): its object is
 // made once the run time has started and kept in `hosted`, which the caller holds until the run's
 // files are done.
-int run_hosted(machine::Machine& m, const ProgramInfo& program,
+int run_hosted(machine::Machine& m, const ProgramMaker& make,
                std::unique_ptr<HostedProgram>& hosted);
 
 }  // namespace host

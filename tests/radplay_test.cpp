@@ -13,6 +13,7 @@
 
 #include "host/dos_directory.h"
 #include "host/keys.h"
+#include "host/options.h"
 #include "host/scripted_run.h"
 #include "machine/machine.h"
 #include "tools/radplay_program.h"

@@ -169,7 +169,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     std::unique_ptr<HostedProgram> hosted;
     int exit_code = 0;
     try {
-        exit_code = run_hosted(m, program, hosted);
+        exit_code = run_hosted(m, program.make, hosted);
     } catch (const machine::PowerOff&) {
     }
     m.vga.on_retrace = nullptr;
