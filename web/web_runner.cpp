@@ -8,6 +8,7 @@
 #include <deque>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "host/image.h"
 #include "host/keys.h"
@@ -38,6 +39,8 @@ constexpr const char* kDataDirectory = "/data";
 
 // The keys the page has sent, waiting for the machine's next service point.
 std::deque<machine::KeyStroke> g_page_keys;
+// The page has asked for the machine to be switched off, as closing the window does.
+bool g_switch_off = false;
 
 // The run's machine and line-in, for the page's script to hand over sound while the machine waits
 // at a service point.
@@ -119,6 +122,7 @@ class PageClock {
   private:
     void serve() {
         event_.schedule(machine_.scheduler.now() + kServiceIntervalPs);
+        if (std::exchange(g_switch_off, false)) throw machine::PowerOff{};
         for (; !g_page_keys.empty(); g_page_keys.pop_front())
             machine_.keyboard.press(g_page_keys.front());
         if (sound_) sound_->serve();
@@ -191,6 +195,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     }
     m.vga.on_retrace = nullptr;
     g_run = nullptr;
+    g_switch_off = false;
     display.show_final(m.vga, m.scheduler.now());
     if (!m.vga.graphics()) std::fputs(text_screen_as_terminal_text(m.vga, false).c_str(), stdout);
     std::fflush(stdout);
@@ -210,6 +215,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_press_key(const char* dom_key, int ctrl,
     if (!stroke) return 0;
     host::g_page_keys.push_back(*stroke);
     return key->page_keeps_it ? 2 : 1;
+}
+
+// Switches the running machine off at its next service point; its run ends as at --until.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_switch_off() {
+    if (host::g_run) host::g_switch_off = true;
 }
 
 // The microphone's samples as they come, at its rate; the first block makes it the line-in.
