@@ -125,9 +125,15 @@ const vgafxPage = {
     this.sound.posted += samples.length;
   },
 
+  // What the program wrote on its screen, a line each, as the terminal would show it.
+  printed: [],
+
   runEnded(exitCode) {
     this.ended = true;
     this.exitCode = exitCode;
+    // A program that failed says why on its screen (radplay's checker, a run-time error): the
+    // status line says it too.
+    if (exitCode !== 0 && this.printed.length) showError(unwrapped(this.printed));
     if (!statusLine.classList.contains('error'))
       statusLine.textContent = `${this.program} ended (exit code ${exitCode})`;
     if (this.onEnd) this.onEnd();
@@ -186,6 +192,11 @@ function commandLine(params) {
     args.push(value === '' ? `--${name}` : `--${name}=${value}`);
   }
   return args;
+}
+
+// Lines of the 80-column text screen as the text they came from: a full line went on in the next.
+function unwrapped(lines) {
+  return lines.reduce((text, line, i) => text + (i && lines[i - 1].length !== 80 ? '\n' : '') + line, '').trim();
 }
 
 function showError(text) {
@@ -304,6 +315,7 @@ async function playOwnTune(file, args) {
   Module.FS.writeFile(path, bytes);
   vgafxPage.ended = false;
   vgafxPage.exitCode = null;
+  vgafxPage.printed = [];
   vgafxPage.onEnd = null;
   statusLine.classList.remove('error');
   statusLine.textContent = `Tune: ${file.name}`;
@@ -437,7 +449,10 @@ function start() {
   window.addEventListener('resize', () => vgafxPage.draw());
   window.Module = {
     arguments: [...(kFixedArguments[program] || []), ...args],
-    print: (text) => console.log(text),
+    print: (text) => {
+      console.log(text);
+      vgafxPage.printed.push(text);
+    },
     printErr: (text) => {
       console.error(text);
       showError(text);
