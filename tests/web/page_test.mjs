@@ -7,13 +7,14 @@ import {execFileSync, spawnSync} from 'node:child_process';
 import {createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {createServer} from 'node:http';
 import {tmpdir} from 'node:os';
-import {extname, join, normalize} from 'node:path';
+import {extname, join, normalize, resolve} from 'node:path';
 
 import * as bidi from './bidi.mjs';
 import * as cdp from './cdp.mjs';
 import {readPng} from './png.mjs';
 
-const [site, nativeBin, ...chosen] = process.argv.slice(2);
+const [site, nativeDir, ...chosen] = process.argv.slice(2);
+const nativeBin = resolve(nativeDir);  // the browsers take files by absolute paths
 const kBrowsers = {chromium: cdp.Browser, firefox: bidi.Browser};
 const browserNames = chosen.length ? chosen : Object.keys(kBrowsers);
 const kRefreshHz = 25.175e6 / (800 * 449);
@@ -174,7 +175,8 @@ async function focusAndKeys(browser, base) {
 }
 
 // The programs with sound: it starts on the first click (or tap), and samples of the bus reach
-// WebAudio. A browser without a sound device plays nothing, so there the samples posted count.
+// WebAudio. Headless Firefox has no sound device here, so its sound never runs: there the hint
+// stays, and the samples posted count.
 async function soundStarts(browser, base, query, {tap = false, options} = {}) {
   const program = new URLSearchParams(query).get('program');
   const page = await openProgram(browser, base, query, options);
@@ -184,9 +186,10 @@ async function soundStarts(browser, base, query, {tap = false, options} = {}) {
   await page.waitFor('vgafxPage.sound.posted > 0 && (vgafxPage.sound.peak > 0.001 || !navigator.userAgent.includes("Chrome"))', 20000).catch(() => {});
   const sound = await page.evaluate('({posted: vgafxPage.sound.posted, played: vgafxPage.sound.played, peak: vgafxPage.sound.peak, state: vgafxPage.sound.context && vgafxPage.sound.context.state, hint: !document.getElementById("sound-hint").hidden})');
   const how = tap ? 'tap' : 'click';
-  check(`${program} says "${hintBefore}" until the first ${how}`, /^Tap, click or press a key/.test(hintBefore) && sound.state === 'running' && !sound.hint,
-        JSON.stringify(sound));
-  const heard = browser.name === 'chromium' ? sound.played > 0 && sound.peak > 0.001 : true;
+  const withDevice = browser.name === 'chromium';
+  check(`${program} says "${hintBefore}" until the first ${how}`, /^Tap, click or press a key/.test(hintBefore) &&
+        sound.hint === (sound.state !== 'running') && (sound.state === 'running' || !withDevice), JSON.stringify(sound));
+  const heard = withDevice ? sound.played > 0 && sound.peak > 0.001 : true;
   check(`${program} posts the bus after the first ${how}`, sound.posted > 0 && heard, JSON.stringify(sound));
   checkNoErrors(`${program} with sound`, page);
   await page.close();
@@ -374,7 +377,7 @@ async function desktopChecks(browser, base, pictures) {
   await keyReachesPolarix(browser, base, 'a key typed on the page', (p) => p.pressKey('d'));
   await focusAndKeys(browser, base);
   for (const query of ['program=audiodrom&until=20&seed=1', 'program=radplay&until=20']) await soundStarts(browser, base, query);
-  await lineInSources(browser, base);
+  if (browser.name === 'chromium') await lineInSources(browser, base);  // through the running sound
   await ownTune(browser, base);
   await landingPage(browser, base);
   await offline(browser, pictures.gyrolux);
