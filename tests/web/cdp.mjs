@@ -116,11 +116,18 @@ export class Page {
     return result.value;
   }
 
-  // Waits until `expression` is true in the page, for at most `timeoutMs`.
+  // Waits until `expression` is true in the page, for at most `timeoutMs`; a page on its way to
+  // another document, where the expression cannot be evaluated yet, is not there yet.
   async waitFor(expression, timeoutMs) {
     const until = Date.now() + timeoutMs;
-    while (!(await this.evaluate(`Boolean(${expression})`))) {
-      if (Date.now() > until) throw new Error(`timed out waiting for ${expression}`);
+    let last = '';
+    for (;;) {
+      try {
+        if (await this.evaluate(`Boolean(${expression})`)) return;
+      } catch (e) {
+        last = ` (${e.message})`;
+      }
+      if (Date.now() > until) throw new Error(`timed out waiting for ${expression}${last}`);
       await new Promise((r) => setTimeout(r, 100));
     }
   }

@@ -286,7 +286,7 @@ async function phoneLayout(browser, base) {
   for (const query of ['', '?program=polarix', '?program=audiodrom', '?program=radplay']) {
     for (const [how, viewport] of [['upright', kPhoneUpright], ['sideways', kPhoneSideways]]) {
       const page = await browser.newPage(`${base}/${query}`, {viewport});
-      if (query) await page.waitFor('vgafxPage.refreshesShown > 0', 30000);
+      if (query) await page.waitFor('window.vgafxPage && vgafxPage.refreshesShown > 0', 30000);
       else await page.waitFor('document.querySelectorAll(".card").length === 5', 10000);
       const layout = await page.evaluate(kLayout);
       const where = `${query || 'the landing page'} on a phone ${how}`;
