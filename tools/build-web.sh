@@ -71,12 +71,8 @@ if ! ninja -C "$web_build" -j"$(nproc)" >"$log" 2>&1; then
     grep -v '^\[[0-9]*/[0-9]*\] ' "$log" | head -n 100 >&2
     exit 1
 fi
-page_files=(index.html page.js page.css sound_worklet.js icon.svg manifest.webmanifest)
-cp "${page_files[@]/#/web/}" "$out/"
-for program in "${programs[@]}"; do page_files+=("$program.js" "$program.wasm"); done
-
 # The landing page's pictures: a frame of each program from a headless run, at 4:3 as the screen
-# shows it. A program that takes no screenshot gets none.
+# shows it. A program that takes no screenshot gets none, and the page asks for none.
 mkdir -p "$out/cards"
 declare -A card_runs=(
     [audiodrom]="--seed 1 --until 20" [polarix]="--seed 1 --keys 0.5:d --until 5" [fizzan3]="--seed 1 --until 3"
@@ -84,16 +80,22 @@ declare -A card_runs=(
 )
 shots=$(mktemp -d)
 trap 'rm -rf "$shots"' EXIT
+page_files=(index.html page.js page.css sound_worklet.js icon.svg manifest.webmanifest)
+pictured=()
 for program in "${programs[@]}"; do
+    page_files+=("$program.js" "$program.wasm")
     card=cards/$program.png
     # shellcheck disable=SC2086 # the run's options
     if "$native_build/bin/$program" --headless ${card_runs[$program]} --screenshot "$shots/$program.png" >/dev/null 2>&1; then
         "$native_build/bin/frame_strip" "$out/$card" 480 "$shots/$program.png"
         page_files+=("$card")
+        pictured+=("$program")
     else
         rm -f "$out/$card"
     fi
 done
+cp web/page.js web/page.css web/sound_worklet.js web/icon.svg web/manifest.webmanifest "$out/"
+sed "s|@PICTURED@|${pictured[*]}|" web/index.html >"$out/index.html"
 
 # The service worker keeps every file of the page; its cache is named after their contents.
 build_id=$(cd "$out" && sha256sum "${page_files[@]}" | sha256sum | cut -c1-16)

@@ -157,15 +157,18 @@ function showChooser(current) {
 function showLanding() {
   document.getElementById('landing').hidden = false;
   const cards = document.getElementById('cards');
+  const pictured = cards.dataset.pictured.split(' ');  // the programs the build took a picture of
   for (const {name, line, keys} of kPrograms) {
     const card = document.createElement('li');
     card.className = 'card';
-    const picture = document.createElement('img');
-    picture.src = `cards/${name}.png`;
-    picture.alt = `A picture of ${name}`;
-    picture.width = 320;
-    picture.height = 240;
-    picture.onerror = () => picture.remove();  // a program the build took no picture of
+    if (pictured.includes(name)) {
+      const picture = document.createElement('img');
+      picture.src = `cards/${name}.png`;
+      picture.alt = `A picture of ${name}`;
+      picture.width = 320;
+      picture.height = 240;
+      card.append(picture);
+    }
     const title = document.createElement('h2');
     title.textContent = name;
     const what = document.createElement('p');
@@ -177,7 +180,7 @@ function showLanding() {
     startLink.className = 'start';
     startLink.href = `?program=${name}`;
     startLink.textContent = `Start ${name}`;
-    card.append(picture, title, what, keyLine, startLink);
+    card.append(title, what, keyLine, startLink);
     cards.append(card);
   }
 }

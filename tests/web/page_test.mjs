@@ -4,7 +4,7 @@
 // touch, the page without the network.
 // Usage: node tests/web/page_test.mjs SITE_DIR NATIVE_BIN_DIR [chromium] [firefox]
 import {execFileSync, spawnSync} from 'node:child_process';
-import {createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {cpSync, createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {createServer} from 'node:http';
 import {tmpdir} from 'node:os';
 import {extname, join, normalize, resolve} from 'node:path';
@@ -102,7 +102,9 @@ async function runPage(browser, base, query, duringRun = async () => {}, options
 // The centre of the element `selector` in the page's CSS pixels.
 async function centreOf(page, selector) {
   return page.evaluate(`(() => {
-    const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+    const element = document.querySelector(${JSON.stringify(selector)});
+    element.scrollIntoView({block: 'center'});
+    const r = element.getBoundingClientRect();
     return {x: r.x + r.width / 2, y: r.y + r.height / 2};
   })()`);
 }
@@ -314,13 +316,25 @@ async function heldKeyRepeats(browser, base) {
   await page.close();
 }
 
-// The page without the network: after a first visit its service worker has its files, and a
-// reload with the server gone runs the program as before.
+// The page without the network: after a first visit its service worker has its files, a new
+// build replaces them, and a reload with the server gone runs the program as before.
 async function offline(browser, gyroluxPicture) {
-  const server = await serve(site);
+  const copy = join(scratch, `site-${browser.name}`);
+  cpSync(site, copy, {recursive: true});
+  const server = await serve(copy);
   const page = await openProgram(browser, baseOf(server), 'program=gyrolux&until=3&seed=1');
   await page.waitFor('navigator.serviceWorker.controller', 30000).catch(() => {});
   const controlled = await page.evaluate('Boolean(navigator.serviceWorker.controller)');
+
+  // A new build: other contents, so another name for the cache.
+  const worker = join(copy, 'service_worker.js');
+  writeFileSync(worker, readFileSync(worker, 'utf8').replace(/const kBuild = '[^']*'/, "const kBuild = 'next'"));
+  writeFileSync(join(copy, 'page.css'), `${readFileSync(join(copy, 'page.css'), 'utf8')}/* next */\n`);
+  await page.evaluate('navigator.serviceWorker.getRegistration().then((r) => r.update())');
+  const replaced = 'caches.keys().then(async (names) => names.join() === "vgafx-next" && (await (await fetch("page.css")).text()).includes("next"))';
+  await page.waitFor(replaced, 30000).catch(() => {});
+  check('a new build replaces the kept files', await page.evaluate(replaced), JSON.stringify(await page.evaluate('caches.keys()')));
+
   stop(server);
   await page.reload();
   await page.waitFor('window.vgafxPage && vgafxPage.ended', 60000).catch(() => {});
