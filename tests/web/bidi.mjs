@@ -121,14 +121,15 @@ export class Page {
     return result.result.type === 'string' ? JSON.parse(result.result.value) : undefined;
   }
 
-  // Waits until `expression` is true in the page, for at most `timeoutMs`; a page on its way to
-  // another document, where the expression cannot be evaluated yet, is not there yet.
+  // Waits until `expression` (or the promise it gives) is true in the page, for at most
+  // `timeoutMs`; a page on its way to another document, where the expression cannot be evaluated
+  // yet, is not there yet.
   async waitFor(expression, timeoutMs) {
     const until = Date.now() + timeoutMs;
     let last = '';
     for (;;) {
       try {
-        if (await this.evaluate(`Boolean(${expression})`)) return;
+        if (await this.evaluate(`(async () => Boolean(await (${expression})))()`)) return;
       } catch (e) {
         last = ` (${e.message})`;
       }
