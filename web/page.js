@@ -280,7 +280,10 @@ function acceptFiles(input, use, what) {
   const take = (file) => {
     if (file) use(file).catch((e) => showError(`${what}: ${e.message}`));
   };
-  input.onchange = () => take(input.files[0]);
+  input.onchange = () => {
+    take(input.files[0]);
+    input.value = '';  // so that the same file chosen again is news too
+  };
   window.addEventListener('dragover', (e) => e.preventDefault());
   window.addEventListener('drop', (e) => {
     e.preventDefault();

@@ -220,7 +220,18 @@ async function lineInSources(browser, base) {
   }
 }
 
-// radplay plays the visitor's tune; one its checker refuses gets the checker's message, as the
+// A file dropped on the page, as a file manager drops it.
+function dropFile(page, path) {
+  const name = path.split('/').pop();
+  return page.evaluate(`(() => {
+    const transfer = new DataTransfer();
+    const bytes = Uint8Array.from(atob(${JSON.stringify(readFileSync(path).toString('base64'))}), (c) => c.charCodeAt(0));
+    transfer.items.add(new File([bytes], ${JSON.stringify(name)}));
+    window.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, cancelable: true}));
+  })()`);
+}
+
+// radplay plays the visitor's tune, chosen or dropped; one its checker refuses gets the checker's message, as the
 // native radplay gives it.
 async function ownTune(browser, base) {
   const bad = join(scratch, 'short tune.rad');
@@ -235,12 +246,12 @@ async function ownTune(browser, base) {
   const refused = await page.evaluate('({code: vgafxPage.exitCode, status: document.getElementById("status").textContent})');
   check('a tune the checker refuses gets its message', native.status === 2 && message.includes('byte 40') && refused.code === 2 && refused.status.includes(message),
         `native ${native.status} "${message}", page ${JSON.stringify(refused)}`);
-  await page.chooseFile('#own-tune-file', join(nativeBin, 'melody.rad'));
+  await dropFile(page, join(nativeBin, 'melody.rad'));
   await page.waitFor('!vgafxPage.ended && document.getElementById("status").textContent === "Tune: melody.rad"', 20000).catch(() => {});
   const shown = await page.evaluate('vgafxPage.refreshesShown');
   await page.waitFor(`vgafxPage.refreshesShown > ${shown + 20}`, 20000).catch(() => {});
   const playing = await page.evaluate(`({ended: vgafxPage.ended, status: document.getElementById("status").textContent, more: vgafxPage.refreshesShown - ${shown}})`);
-  check('radplay plays a tune chosen on the page', !playing.ended && playing.status === 'Tune: melody.rad' && playing.more > 20,
+  check('radplay plays a tune dropped on the page', !playing.ended && playing.status === 'Tune: melody.rad' && playing.more > 20,
         JSON.stringify(playing));
   await page.close();
 }
