@@ -25,7 +25,10 @@ export class Browser {
                   // A microphone that beeps, granted without asking.
                   '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'];
     if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-    const child = spawn(executable, args, {stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe']});
+    // Headless, it plays into a sound output of its own; the sound server is Firefox's.
+    const env = {...process.env};
+    delete env.PULSE_SERVER;
+    const child = spawn(executable, args, {stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'], env});
     const browser = new Browser(child, profile);
     browser.phone = phone;
     return browser;

@@ -177,22 +177,20 @@ async function focusAndKeys(browser, base) {
 }
 
 // The programs with sound: it starts on the first click (or tap), and samples of the bus reach
-// WebAudio. Headless Firefox has no sound device here, so its sound never runs: there the hint
-// stays, and the samples posted count.
+// WebAudio and are played.
 async function soundStarts(browser, base, query, {tap = false, options} = {}) {
   const program = new URLSearchParams(query).get('program');
   const page = await openProgram(browser, base, query, options);
   const hintBefore = await page.evaluate('document.getElementById("sound-hint").textContent');
   const {x, y} = await centreOf(page, '#screen');
   await (tap ? page.tap(x, y) : page.click(x, y));
-  await page.waitFor('vgafxPage.sound.posted > 0 && (vgafxPage.sound.peak > 0.001 || !navigator.userAgent.includes("Chrome"))', 20000).catch(() => {});
+  await page.waitFor('vgafxPage.sound.peak > 0.001', 20000).catch(() => {});
   const sound = await page.evaluate('({posted: vgafxPage.sound.posted, played: vgafxPage.sound.played, peak: vgafxPage.sound.peak, state: vgafxPage.sound.context && vgafxPage.sound.context.state, hint: !document.getElementById("sound-hint").hidden})');
   const how = tap ? 'tap' : 'click';
-  const withDevice = browser.name === 'chromium';
   check(`${program} says "${hintBefore}" until the first ${how}`, /^Tap, click or press a key/.test(hintBefore) &&
-        sound.hint === (sound.state !== 'running') && (sound.state === 'running' || !withDevice), JSON.stringify(sound));
-  const heard = withDevice ? sound.played > 0 && sound.peak > 0.001 : true;
-  check(`${program} posts the bus after the first ${how}`, sound.posted > 0 && heard, JSON.stringify(sound));
+        sound.state === 'running' && !sound.hint, JSON.stringify(sound));
+  check(`${program} plays the bus after the first ${how}`, sound.posted > 0 && sound.played > 0 && sound.peak > 0.001,
+        JSON.stringify(sound));
   checkNoErrors(`${program} with sound`, page);
   await page.close();
 }
@@ -402,7 +400,7 @@ async function desktopChecks(browser, base, pictures) {
   await keyReachesPolarix(browser, base, 'a key typed on the page', (p) => p.pressKey('d'));
   await focusAndKeys(browser, base);
   for (const query of ['program=audiodrom&until=20&seed=1', 'program=radplay&until=20']) await soundStarts(browser, base, query);
-  if (browser.name === 'chromium') await lineInSources(browser, base);  // through the running sound
+  await lineInSources(browser, base);
   await ownTune(browser, base);
   await landingPage(browser, base);
   await offline(browser, pictures.gyrolux);
