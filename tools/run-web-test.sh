@@ -18,7 +18,7 @@ HOME=$sound_dir XDG_RUNTIME_DIR=$sound_dir pulseaudio --daemonize=no --exit-idle
     --use-pid-file=no -L module-null-sink -L "module-native-protocol-unix socket=$sound_dir/native auth-anonymous=1" \
     >"$sound_dir/log" 2>&1 &
 sound_server=$!
-trap 'kill $sound_server; wait $sound_server; rm -rf "$sound_dir"' EXIT
+trap 'kill $sound_server; wait $sound_server || true; rm -rf "$sound_dir"' EXIT
 for _ in $(seq 300); do
     [[ -S $sound_dir/native ]] && break
     kill -0 $sound_server 2>/dev/null || { cat "$sound_dir/log" >&2; exit 1; }
