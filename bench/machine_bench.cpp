@@ -36,11 +36,19 @@ void BM_GyroluxFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_GyroluxFrame)->Unit(benchmark::kMillisecond);
 
-// The whole program at the default speed: virtual seconds per wall second.
+// The whole program, virtual seconds per wall second: at the default speed (argument 1), and with
+// a CPU as fast as the host (argument 0, --cpu-speed max), whose work costs the host's own time.
 void BM_GyroluxHeadlessRun(benchmark::State& state) {
-    constexpr double kVirtualSeconds = 10;
+    constexpr double kVirtualSeconds = 5;
+    machine::MachineConfig config = at_speed(static_cast<double>(state.range(0)));
+    if (state.range(0) == 0)
+        config.host_clock_ps = [] {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            return static_cast<machine::TimePs>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() * 1000);
+        };
     for (auto _ : state) {
-        machine::Machine m;
+        machine::Machine m(config);
         machine::Event stop(m.scheduler, [] { throw machine::PowerOff{}; });
         stop.schedule(machine::seconds_to_ps(kVirtualSeconds));
         gyrolux::Program program(m);
@@ -52,7 +60,7 @@ void BM_GyroluxHeadlessRun(benchmark::State& state) {
     state.counters["virtual_s_per_wall_s"] =
         benchmark::Counter(kVirtualSeconds * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_GyroluxHeadlessRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GyroluxHeadlessRun)->ArgName("speed")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -13,10 +13,10 @@ class Machine;
 
 namespace gyrolux {
 
-// Bits 8..15 of a sum in 16-bit two's complement, read as a signed byte: the coordinate in a
-// turning system, wrapped to a period of 256 pixels.
-constexpr std::int8_t Hi(std::int32_t v) {
-    return static_cast<std::int8_t>(static_cast<std::uint32_t>(v) >> 8);
+// Bits 8..15 of a sum in 16-bit two's complement, read as a signed byte (-128..127): the
+// coordinate in a turning system, wrapped to a period of 256 pixels. Nothing above bit 15 counts.
+constexpr std::int16_t Hi(std::int32_t v) {
+    return static_cast<std::int16_t>(static_cast<std::int16_t>(v) >> 8);
 }
 
 // Bits 3..10 of P: eight units of x * y to a palette step.

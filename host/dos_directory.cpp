@@ -12,6 +12,8 @@
 #include <optional>
 #include <system_error>
 
+#include "host/input_file.h"
+
 namespace host {
 
 namespace fs = std::filesystem;
@@ -43,6 +45,25 @@ class ReadOnlyFile : public machine::HostFile {
     int fd_;
     std::uint32_t size_;
 };
+
+// A file whose size the system does not tell (/proc's say 0), read by its content.
+class ContentFile : public machine::HostFile {
+  public:
+    explicit ContentFile(std::string content) : content_(std::move(content)) {}
+    std::uint32_t size() const override { return static_cast<std::uint32_t>(content_.size()); }
+    std::size_t read_at(std::uint32_t position, std::span<std::uint8_t> out) override {
+        if (position >= content_.size()) return 0;
+        const std::size_t count = std::min(out.size(), content_.size() - position);
+        std::copy_n(content_.begin() + position, count, out.begin());
+        return count;
+    }
+
+  private:
+    std::string content_;
+};
+
+// More than a DOS program can hold in memory.
+constexpr std::size_t kMostContentBytes = 0x110000;
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -85,6 +106,12 @@ machine::FileSystem::Opened DosDirectory::open(std::string_view relative_path, b
     if (!S_ISREG(info.st_mode)) return {nullptr, err::kAccessDenied};
     const bool read_only = (info.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
     if (for_writing && read_only) return {nullptr, err::kAccessDenied};
+    if (info.st_size == 0) {
+        std::string ignored;
+        auto content = read_input_file(path, kMostContentBytes, "a data file", &ignored);
+        if (!content) return {nullptr, err::kAccessDenied};
+        return {std::make_unique<ContentFile>(std::move(*content)), 0};
+    }
     // DOS offers no writing here, so the host file is only ever opened to read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {nullptr, err::kAccessDenied};

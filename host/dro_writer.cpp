@@ -31,7 +31,7 @@ std::unique_ptr<DroWriter> DroWriter::create(const std::string& path, std::strin
     auto output = OutputFile::create(path, error);
     if (!output) return nullptr;
     errno = 0;
-    std::ofstream file(output->temp_path(), std::ios::binary | std::ios::trunc);
+    std::ofstream file(output->write_path(), std::ios::binary | std::ios::trunc);
     if (!file) {
         *error = cannot_write(path, std::strerror(errno));
         return nullptr;

@@ -1,5 +1,7 @@
 #include "host/loopback_signal.h"
 
+#include <cassert>
+
 namespace host {
 
 namespace {
@@ -7,10 +9,10 @@ constexpr float kFullScale = 32768.0f;
 }
 
 void LoopbackSignal::read(std::uint64_t first, std::span<float> out) {
-    if (out.empty()) return;
-    const std::uint64_t last = first + out.size() - 1;
-    if (last >= line_out_.end()) line_out_.update(machine::LineOut::sample_time_ps(last) + 1);
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = line_out_.at(first + i) / kFullScale;
+    assert(first + out.size() <= line_out_.end() && "the line-in hears only what was made");
+    block_.resize(out.size());
+    line_out_.read(first, block_);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = block_[i] / kFullScale;
 }
 
 }  // namespace host

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "host/line_in.h"
+#include "host/signal.h"
 
 namespace host {
 

@@ -14,6 +14,7 @@
 #include "host/dos_directory.h"
 #include "host/keys.h"
 #include "host/line_in_source.h"
+#include "host/printable.h"
 
 namespace host {
 
@@ -25,6 +26,12 @@ std::uint32_t wall_clock_time_of_day_cs() {
     localtime_r(&now, &local);
     return static_cast<std::uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) *
                                       100);
+}
+
+machine::TimePs host_clock_ps() {
+    const auto since_epoch = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<machine::TimePs>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() * 1000);
 }
 
 // A number as a user writes it: no 309 digits, no exponent where plain figures do.
@@ -55,29 +62,32 @@ CLI::Validator number_from(double min, double max, const std::string& unit) {
         [=](std::string& text) -> std::string {
             const auto value = parse_number(text);
             if (value && *value >= min && *value <= max) return "";
-            return "expected " + range + ", got '" + text + "'";
+            return "expected " + range + ", got " + in_quotes(text, kEchoedChars);
         },
         "NUMBER");
 }
 
-// A file name to write; an empty one would silently write nothing.
-const CLI::Validator kFileName(
-    [](std::string& text) -> std::string { return text.empty() ? "the file name is empty" : ""; },
-    "FILE");
+// A whole number from 0 to `max`; CLI11's own conversion says only "Could not convert".
+CLI::Validator whole_number_to(std::uint64_t max) {
+    const std::string range = "a whole number from 0 to " + std::to_string(max);
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            const bool digits = !text.empty() && text.size() <= 20 &&
+                                text.find_first_not_of("0123456789") == std::string::npos;
+            if (digits && std::stoull(text) <= max) return "";
+            return "expected " + range + ", got " + in_quotes(text, kEchoedChars);
+        },
+        "N");
+}
 
 double parse_cpu_speed(const std::string& text) {
     if (text == "max") return 0;
-    std::size_t used = 0;
-    double value = 0;
-    try {
-        value = std::stod(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != text.size() || !(value > 0) || value > 1000)
-        throw CLI::ValidationError(
-            "--cpu-speed", "expected a number above 0 (at most 1000) or 'max', got '" + text + "'");
-    return value;
+    const auto value = parse_number(text);
+    if (!value || !(*value > 0) || *value > 1000)
+        throw CLI::ValidationError("--cpu-speed",
+                                   "expected a number above 0 (at most 1000) or 'max', got " +
+                                       in_quotes(text, kEchoedChars));
+    return *value;
 }
 
 // "WxH", both even (yuv420p halves them) and within what the H.264 encoder takes.
@@ -89,12 +99,34 @@ std::pair<int, int> parse_record_size(const std::string& text) {
     if (!read || width < 64 || width > 7680 || height < 48 || height > 4320 || width % 2 ||
         height % 2)
         throw CLI::ValidationError(
-            "--record-size",
-            "expected WIDTHxHEIGHT, even numbers from 64x48 to 7680x4320, got '" + text + "'");
+            "--record-size", "expected WIDTHxHEIGHT, even numbers from 64x48 to 7680x4320, got " +
+                                 in_quotes(text, kEchoedChars));
     return {width, height};
 }
 
+// CLI11 takes an empty value for no value, so that the option keeps its default, and "--until="
+// for the option alone, so that the next argument becomes its value: both are refused.
+void refuse_empty_values(const CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") return;
+        if (!arg.starts_with("--")) continue;
+        const std::size_t equals = arg.find('=');
+        const std::string name(arg.substr(0, equals));
+        const CLI::Option* option = app.get_option_no_throw(name);
+        if (!option) continue;  // CLI11 refuses it by name
+        const bool empty = equals != std::string_view::npos
+                               ? equals + 1 == arg.size()
+                               : option->get_type_size_max() > 0 && i + 1 < argc && !*argv[i + 1];
+        if (empty) throw CLI::ValidationError(name, "the value is empty");
+    }
+}
+
 }  // namespace
+
+std::filesystem::path HostOptions::data_directory() const {
+    return data_dir.empty() ? executable_directory() : std::filesystem::path(data_dir);
+}
 
 machine::MachineConfig HostOptions::machine_config() const {
     machine::MachineConfig config;
@@ -102,11 +134,11 @@ machine::MachineConfig HostOptions::machine_config() const {
     config.has_coprocessor = has_coprocessor;
     config.conventional_kb = memory_kb;
     config.cpu_speed = cpu_speed;
+    if (cpu_speed == 0) config.host_clock_ps = host_clock_ps;
     config.time_of_day_cs = seed ? *seed : wall_clock_time_of_day_cs();
     config.has_sound_blaster = has_sound_blaster;
     config.has_opl2 = has_opl2;
-    config.file_system = std::make_shared<DosDirectory>(
-        data_dir.empty() ? executable_directory() : std::filesystem::path(data_dir));
+    config.file_system = std::make_shared<DosDirectory>(data_directory());
     return config;
 }
 
@@ -118,15 +150,14 @@ std::vector<ScriptedKey> parse_key_list(const std::string& list) {
         if (end == std::string::npos) end = list.size();
         const std::string entry = list.substr(start, end - start);
         const std::size_t colon = entry.find(':');
-        if (colon == std::string::npos)
-            throw std::invalid_argument("'" + entry + "' is not SECONDS:KEY");
+        const std::string echoed = in_quotes(entry, kEchoedChars);
+        if (colon == std::string::npos) throw std::invalid_argument(echoed + " is not SECONDS:KEY");
         const auto seconds = parse_number(entry.substr(0, colon));
         if (!seconds || *seconds < 0 || *seconds > kMaxVirtualSeconds)
-            throw std::invalid_argument("'" + entry +
-                                        "' does not start with a time in seconds (0 to " +
+            throw std::invalid_argument(echoed + " does not start with a time in seconds (0 to " +
                                         plain(kMaxVirtualSeconds) + ")");
         const auto key = key_by_name(entry.substr(colon + 1));
-        if (!key) throw std::invalid_argument("'" + entry + "' names no key");
+        if (!key) throw std::invalid_argument(echoed + " names no key");
         keys.push_back({machine::seconds_to_ps(*seconds), *key});
         start = end + 1;
     }
@@ -136,37 +167,44 @@ std::vector<ScriptedKey> parse_key_list(const std::string& list) {
     return keys;
 }
 
-ParseResult parse_options(int argc, char** argv, const std::string& program_name,
-                          const std::string& description, const ProgramOptions& own) {
-    HostOptions o;
-    CLI::App app{description, program_name};
-    std::string keys_text, cpu_speed_text, processor_text = "386", record_size_text;
-    bool no_fpu = false;
-    bool no_sb = false;
-    bool no_opl = false;
+namespace {
+
+// What the command line gives as text or switches, read into the options once parsed.
+struct OptionTexts {
+    std::string keys, cpu_speed, processor = "386", record_size;
+    bool no_fpu = false, no_sb = false, no_opl = false;
+};
+
+void add_run_options(CLI::App& app, HostOptions& o, OptionTexts& t,
+                     const std::string& program_name) {
     app.add_flag("--headless", o.headless,
                  "No window; virtual time runs as fast as the host allows");
     app.set_version_flag("--version", program_name + " " + VGAFX_VERSION);
     app.add_option("--until", o.until_seconds,
                    "Switch the machine off at this virtual time (seconds)")
         ->check(number_from(0, kMaxVirtualSeconds, " seconds"));
-    app.add_option("--keys", keys_text,
-                   "Key presses at virtual times: SECONDS:KEY,SECONDS:KEY,...");
+    app.add_option("--keys", t.keys, "Key presses at virtual times: SECONDS:KEY,SECONDS:KEY,...");
     app.add_option("--screenshot", o.screenshot_path,
-                   "Write the display as a PNG at the end of the run")
-        ->check(kFileName);
-    app.add_option("--seed", o.seed, "The time of day (1/100 s since midnight) the run time reads");
-    app.add_option("--cpu-speed", cpu_speed_text,
+                   "Write the display as a PNG at the end of the run");
+    app.add_option("--seed", o.seed, "The time of day (1/100 s since midnight) the run time reads")
+        ->check(whole_number_to(std::numeric_limits<std::uint32_t>::max()));
+    app.add_option("--cpu-speed", t.cpu_speed,
                    "CPU speed relative to the default machine, or 'max'");
     app.add_option("--scale", o.scale, "Window size as a multiple of 320x240")
         ->check(CLI::Range(1, 16));
     app.add_flag("--fullscreen", o.fullscreen, "Start in fullscreen (Alt+Enter toggles)");
-    app.add_option("--processor", processor_text, "Emulated processor: 8086, 286 or 386")
+}
+
+void add_machine_options(CLI::App& app, HostOptions& o, OptionTexts& t) {
+    app.add_option("--processor", t.processor, "Emulated processor: 8086, 286 or 386")
         ->check(CLI::IsMember({"8086", "286", "386"}));
-    app.add_flag("--no-fpu", no_fpu, "No numeric coprocessor");
+    app.add_flag("--no-fpu", t.no_fpu, "No numeric coprocessor");
     app.add_option("--memory-kb", o.memory_kb, "Conventional memory in KiB")
         ->check(CLI::Range(128, 640));
-    app.add_flag("--no-sb", no_sb, "No sound card: its ports are unconnected");
+    app.add_flag("--no-sb", t.no_sb, "No sound card: its ports are unconnected");
+}
+
+void add_sound_options(CLI::App& app, HostOptions& o, OptionTexts& t) {
     app.add_option(
            "--input", o.input,
            "What the sound card's line-in hears: loopback (the machine's own sound), silence, "
@@ -177,24 +215,23 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
                        std::to_string(std::lround(default_input_gain_db("loopback"))) +
                        " for loopback, 0 for the others)")
         ->check(number_from(-60, 60, " dB"));
-    app.add_flag("--no-opl", no_opl, "No FM chip: its ports are unconnected");
+    app.add_flag("--no-opl", t.no_opl, "No FM chip: its ports are unconnected");
     app.add_option("--wav", o.wav_path,
-                   "Write the run's sound to this WAV file (16-bit mono, 49716 Hz)")
-        ->check(kFileName);
+                   "Write the run's sound to this WAV file (16-bit mono, 49716 Hz)");
     app.add_option("--opl-log", o.opl_log_path,
                    "Write every FM chip register write to this file (DOSBox Raw OPL 2.0, delays in "
-                   "ms of virtual time)")
-        ->check(kFileName);
+                   "ms of virtual time)");
     app.add_option("--audio-device", o.audio_device,
                    "The sound device to play on, by name (see --list-devices)");
     app.add_option("--mic-device", o.mic_device,
                    "The recording device that --input mic hears, by name (see --list-devices)");
     app.add_flag("--list-devices", o.list_devices, "List the sound devices by name and end");
-    CLI::Option* record =
-        app.add_option("--record", o.record_path,
-                       "Record the run as an MP4 video with its sound (H.264 and AAC)")
-            ->check(kFileName);
-    app.add_option("--record-size", record_size_text,
+}
+
+void add_recording_options(CLI::App& app, HostOptions& o, OptionTexts& t) {
+    CLI::Option* record = app.add_option(
+        "--record", o.record_path, "Record the run as an MP4 video with its sound (H.264 and AAC)");
+    app.add_option("--record-size", t.record_size,
                    "The video's picture size, WIDTHxHEIGHT (default 1280x960)")
         ->needs(record);
     app.add_option(
@@ -202,34 +239,69 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
            "The video's frame rate (default: one frame per refresh of the display, 70.09 a second)")
         ->check(CLI::Range(1, 240))
         ->needs(record);
+}
+
+void add_data_dir_option(CLI::App& app, HostOptions& o) {
     app.add_option("--data-dir", o.data_dir,
                    "The DOS current directory (default: the program's own directory)")
         ->check(CLI::ExistingDirectory);
-    if (!own.host_options.empty()) {
-        for (CLI::Option* option : app.get_options()) {
-            const std::string name = option->get_single_name();
-            if (name != "help" && name != "version" &&
-                std::find(own.host_options.begin(), own.host_options.end(), name) ==
-                    own.host_options.end())
-                app.remove_option(option);
+}
+
+// Takes away the host options a program does not name; none named keeps them all.
+void keep_only(CLI::App& app, const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    for (CLI::Option* option : app.get_options()) {
+        const std::string name = option->get_single_name();
+        if (name != "help" && name != "version" &&
+            std::find(names.begin(), names.end(), name) == names.end())
+            app.remove_option(option);
+    }
+}
+
+// Reads the texts into the options; throws CLI::ValidationError naming a bad one.
+void read_texts(const OptionTexts& t, HostOptions& o) {
+    if (!t.keys.empty()) {
+        try {
+            o.keys = parse_key_list(t.keys);
+        } catch (const std::invalid_argument& e) {
+            throw CLI::ValidationError("--keys", e.what());
         }
     }
+    if (!t.record_size.empty())
+        std::tie(o.record_width, o.record_height) = parse_record_size(t.record_size);
+    if (!t.cpu_speed.empty()) o.cpu_speed = parse_cpu_speed(t.cpu_speed);
+    if (o.input == "mic" && o.headless)
+        throw CLI::ValidationError("--input",
+                                   "mic records in real time and cannot be used with --headless");
+}
+
+void apply_switches(const OptionTexts& t, HostOptions& o) {
+    o.processor = t.processor == "8086"  ? machine::ProcessorType::i8086
+                  : t.processor == "286" ? machine::ProcessorType::i80286
+                                         : machine::ProcessorType::i80386;
+    o.has_coprocessor = !t.no_fpu;
+    o.has_sound_blaster = !t.no_sb;
+    o.has_opl2 = !t.no_opl;
+}
+
+}  // namespace
+
+ParseResult parse_options(int argc, char** argv, const std::string& program_name,
+                          const std::string& description, const ProgramOptions& own) {
+    HostOptions o;
+    OptionTexts texts;
+    CLI::App app{description, program_name};
+    add_run_options(app, o, texts, program_name);
+    add_machine_options(app, o, texts);
+    add_sound_options(app, o, texts);
+    add_recording_options(app, o, texts);
+    add_data_dir_option(app, o);
+    keep_only(app, own.host_options);
     if (own.add) own.add(app);
     try {
+        refuse_empty_values(app, argc, argv);
         app.parse(argc, argv);
-        if (!keys_text.empty()) {
-            try {
-                o.keys = parse_key_list(keys_text);
-            } catch (const std::invalid_argument& e) {
-                throw CLI::ValidationError("--keys", e.what());
-            }
-        }
-        if (!record_size_text.empty())
-            std::tie(o.record_width, o.record_height) = parse_record_size(record_size_text);
-        if (!cpu_speed_text.empty()) o.cpu_speed = parse_cpu_speed(cpu_speed_text);
-        if (o.input == "mic" && o.headless)
-            throw CLI::ValidationError(
-                "--input", "mic records in real time and cannot be used with --headless");
+        read_texts(texts, o);
     } catch (const CLI::CallForVersion& e) {
         std::cout << e.what() << "\n";
         return {std::nullopt, 0};
@@ -237,15 +309,10 @@ ParseResult parse_options(int argc, char** argv, const std::string& program_name
         std::cout << app.help();
         return {std::nullopt, 0};
     } catch (const CLI::ParseError& e) {
-        std::cerr << program_name << ": " << e.what() << "\n";
+        std::cerr << program_name << ": " << printable(e.what(), kMessageChars) << "\n";
         return {std::nullopt, 2};
     }
-    o.processor = processor_text == "8086"  ? machine::ProcessorType::i8086
-                  : processor_text == "286" ? machine::ProcessorType::i80286
-                                            : machine::ProcessorType::i80386;
-    o.has_coprocessor = !no_fpu;
-    o.has_sound_blaster = !no_sb;
-    o.has_opl2 = !no_opl;
+    apply_switches(texts, o);
     if (own.finish) own.finish(o);
     return {o, 0};
 }

@@ -1,11 +1,13 @@
 // The command line every program shares.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/time.h"
@@ -51,7 +53,12 @@ struct HostOptions {
     int record_width = 1280;
     int record_height = 960;
     int record_fps = 0;  // 0: one frame per refresh of the display
+    // Files the program reads besides the line-in and its data files (radplay's tune), so that
+    // no output of the run replaces one.
+    std::vector<NamedFile> inputs;
 
+    // The DOS current directory on the host.
+    std::filesystem::path data_directory() const;
     machine::MachineConfig machine_config() const;
 };
 

@@ -1,37 +1,61 @@
-// A file written under a temporary name beside the asked one and renamed onto it only when
-// complete, so that no half-written file ever stands under the asked name: a run that fails or is
-// stopped leaves the file complete or absent.
+// Every file a run writes goes through here, so that no run loses a file:
+//
+// - A regular file (or one not there yet) is written beside itself under a temporary name and
+//   renamed onto its path only when complete: a run that fails or is stopped leaves it complete
+//   or absent.
+// - Through a symbolic link the link's target is written that way; the link stays.
+// - A device, FIFO or other special file is written directly (/dev/null, /dev/stdout).
+// - No output may be an input of the same run or another of its outputs (outputs_apart).
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace host {
 
 class OutputFile {
   public:
-    // Creates the temporary file, or returns empty with the system's reason in `error` (a
-    // directory that does not exist or cannot be written, a path that names a directory or a file
-    // that may not be written).
+    // Prepares the file, or returns empty with the system's reason in `error` (a directory that
+    // does not exist or cannot be written, a path that names a directory or a file that may not
+    // be written).
     static std::optional<OutputFile> create(const std::string& path, std::string* error);
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&&) = delete;
     ~OutputFile();  // removes the temporary file unless committed
 
     const std::string& path() const { return path_; }
-    // Where to write until the file is complete.
-    const std::string& temp_path() const { return temp_path_; }
-    // Renames the complete file onto its path; false with the reason in `error`.
+    // Where to write until the file is complete: the temporary file, or the special file itself.
+    const std::string& write_path() const { return write_path_; }
+    // Renames the complete file onto its target; false with the reason in `error`.
     bool commit(std::string* error);
 
   private:
-    OutputFile(std::string path, std::string temp_path)
-        : path_(std::move(path)), temp_path_(std::move(temp_path)) {}
+    OutputFile(std::string path, std::string target, std::string write_path)
+        : path_(std::move(path)), target_(std::move(target)), write_path_(std::move(write_path)) {}
+    bool is_direct() const { return write_path_ == path_; }
 
     std::string path_;
-    std::string temp_path_;  // empty once committed or moved from
+    std::string target_;      // the path with its symbolic links followed
+    std::string write_path_;  // empty once committed or moved from
 };
+
+// Writes a file made whole in memory, as above; false with the reason in `error`.
+bool write_whole_file(const std::string& path, std::string_view contents, std::string* error);
 
 // "cannot write 'PATH': REASON", the message of every output file that fails.
 std::string cannot_write(const std::string& path, const std::string& reason);
+
+// A file a run names, with what its messages call it: "--wav", "the tune".
+struct NamedFile {
+    std::string role;
+    std::string path;
+};
+
+// Empty when no output is one of the inputs or another output; otherwise the refusal, naming
+// both ("--wav 't.rad' is the tune 't.rad'"). Files are the same when they have one device and
+// inode once links are followed; an output not there yet is its directory's entry of that name.
+std::string outputs_apart(const std::vector<NamedFile>& outputs,
+                          const std::vector<NamedFile>& inputs);
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -14,12 +15,16 @@
 #include <utility>
 
 #include "host/line_in_setup.h"
+#include "host/mic_signal.h"
 #include "host/options.h"
 #include "host/output_file.h"
+#include "host/printable.h"
 #include "host/recording_progress.h"
 #include "host/screenshot.h"
 #include "host/scripted_run.h"
+#include "host/service_point.h"
 #include "host/sound_devices.h"
+#include "host/sound_file_signal.h"
 #include "host/sound_path.h"
 #include "host/terminal_keys.h"
 #include "host/text_console.h"
@@ -31,24 +36,18 @@ namespace host {
 
 namespace {
 
-// How often a windowed run meets the wall clock and looks at the window's events.
-constexpr machine::TimePs kServiceIntervalPs = 2 * machine::kPsPerMs;
 // Further behind the wall clock than this, a windowed run gives up catching up.
 constexpr auto kMaxLag = std::chrono::milliseconds(100);
 
 // Keeps a run's virtual time with the wall clock and serves its window, or the terminal's keys
-// where it has none.
+// where it has none: the pacing step of the service point.
 class RealTime {
   public:
-    RealTime(machine::Machine& m, Window* window)
-        : machine_(m), window_(window), event_(m.scheduler, [this] { serve(); }) {
-        event_.schedule(kServiceIntervalPs);
+    RealTime(machine::Machine& m, Window* window) : machine_(m), window_(window) {
         if (!window_) terminal_.emplace();
     }
 
-  private:
-    void serve() {
-        event_.schedule(machine_.scheduler.now() + kServiceIntervalPs);
+    void pace() {
         if (window_) {
             if (!window_->pump(machine_.keyboard)) throw machine::PowerOff{};
         } else {
@@ -64,10 +63,10 @@ class RealTime {
         }
     }
 
+  private:
     machine::Machine& machine_;
     Window* window_;
     std::optional<TerminalKeys> terminal_;
-    machine::Event event_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
@@ -88,7 +87,14 @@ void catch_stop_signals() {
     struct sigaction action {};
     action.sa_handler = note_stop_signal;
     sigemptyset(&action.sa_mask);
-    for (const auto& [signal, name] : kStopSignals) sigaction(signal, &action, nullptr);
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    for (const auto& [signal, name] : kStopSignals) {
+        sigaction(signal, &action, nullptr);
+        sigaddset(&stop_signals, signal);
+    }
+    // A parent may start the run with them blocked; one already sent arrives here.
+    sigprocmask(SIG_UNBLOCK, &stop_signals, nullptr);
 }
 
 const char* signal_name(int signal) {
@@ -98,37 +104,36 @@ const char* signal_name(int signal) {
 }
 
 // Switches the machine off at the first service point after a stop signal arrived.
-class SignalStop {
-  public:
-    explicit SignalStop(machine::Machine& m)
-        : machine_(m), event_(m.scheduler, [this] { check(); }) {
-        event_.schedule(kServiceIntervalPs);
-    }
+void stop_if_signalled() {
+    if (g_stop_signal) throw machine::PowerOff{};
+}
 
-  private:
-    void check() {
-        if (g_stop_signal) throw machine::PowerOff{};
-        event_.schedule(machine_.scheduler.now() + kServiceIntervalPs);
-    }
-
-    machine::Machine& machine_;
-    machine::Event event_;
-};
-
-// Tries every file the run is to write before it starts, so that a bad path costs no run.
-bool output_paths_writable(const HostOptions& options, const std::string& program_name) {
-    const std::pair<const char*, const std::string*> outputs[] = {
-        {"--screenshot", &options.screenshot_path},
-        {"--wav", &options.wav_path},
-        {"--opl-log", &options.opl_log_path}};
-    for (const auto& [option, path] : outputs) {
+// Tries every file the run is to write before it starts, so that a bad path costs no run, and
+// refuses a run that would write over a file it reads or write two outputs to one file.
+bool outputs_acceptable(const HostOptions& options, const ProgramInfo& program) {
+    const std::vector<NamedFile> outputs = {{"--screenshot", options.screenshot_path},
+                                            {"--wav", options.wav_path},
+                                            {"--opl-log", options.opl_log_path},
+                                            {"--record", options.record_path}};
+    std::vector<NamedFile> given;
+    for (const NamedFile& output : outputs) {
+        if (output.path.empty()) continue;
         std::string error;
-        if (!path->empty() && !OutputFile::create(*path, &error)) {
-            std::cerr << program_name << ": " << option << ": " << error << "\n";
+        if (!OutputFile::create(output.path, &error)) {
+            std::cerr << program.name << ": " << output.role << ": " << error << "\n";
             return false;
         }
+        given.push_back(output);
     }
-    return true;
+    std::vector<NamedFile> inputs = options.inputs;
+    std::error_code ec;
+    inputs.push_back({"the program", std::filesystem::read_symlink("/proc/self/exe", ec)});
+    if (is_sound_file_source(options.input)) inputs.push_back({"the line-in file", options.input});
+    for (const std::string& name : program.data_files)
+        inputs.push_back({"the data file", (options.data_directory() / name).string()});
+    const std::string clash = outputs_apart(given, inputs);
+    if (!clash.empty()) std::cerr << program.name << ": " << clash << "\n";
+    return clash.empty();
 }
 
 // The named sound devices exist; a wrong name is refused with the names there are.
@@ -154,9 +159,175 @@ void report_text_screen(const machine::Vga& vga) {
     std::fflush(stdout);
 }
 
+// One run of a program on a machine with all that surrounds it, in the order a run goes: what
+// it shows, hears and writes is opened, the program plays, and the files are completed.
+class HostRun {
+  public:
+    HostRun(const HostOptions& options, const ProgramInfo& program)
+        : options_(options), program_(program), m_(options.machine_config()) {}
+
+    // 0 once the run can start, or the exit code of one that cannot.
+    int open() {
+        if (!open_window()) return 1;
+        connect_machine();
+        if (!attach_line_in()) return 2;
+        if (!open_recorder() || !open_sound()) return 1;
+        arm();
+        return 0;
+    }
+
+    // The program, until it ends or the machine is switched off; its exit code.
+    int play() {
+        int exit_code = 0;
+        try {
+            exit_code = run_hosted(m_, program_, hosted_);
+        } catch (const machine::PowerOff&) {
+            if (!g_stop_signal && at_default_limit())
+                std::cerr << program_.name << ": stopped at the headless limit of " << limit_s()
+                          << " s of virtual time (set another with --until)\n";
+        }
+        // A signal that came before the first service point (or before the run) stops it too.
+        if (const int signal = g_stop_signal) {
+            std::cerr << program_.name << ": stopped by " << signal_name(signal) << " at "
+                      << machine::ps_to_seconds(m_.cpu.now()) << " s of virtual time\n";
+            exit_code = 128 + signal;
+        }
+        return exit_code;
+    }
+
+    // Completes the sound, the video and the screenshot: `exit_code`, or 1 if one failed.
+    int finish(int exit_code) {
+        m_.vga.on_retrace = nullptr;
+        service_->finish();
+        real_time_.reset();
+        progress_.reset();
+        const bool sound_written = sound_->finish();
+        const bool video_written = finish_video();
+        if (!write_screenshot_asked()) return 1;
+        report_text_screen(m_.vga);
+        return sound_written && video_written ? exit_code : 1;
+    }
+
+  private:
+    void say(const std::string& line) const { std::cerr << program_.name << ": " << line << "\n"; }
+
+    bool open_window() {
+        if (options_.headless || !program_.has_window) return true;
+        std::string error;
+        window_ = Window::open(program_.name, options_.scale, options_.fullscreen, &error);
+        if (!window_)
+            say("no display to open a window on (" + error +
+                "); run with --headless to write files instead");
+        return window_ != nullptr;
+    }
+
+    // The program's standard error and bell reach the terminal.
+    void connect_machine() {
+        m_.dos.on_standard_error = [](std::string_view text) { std::cerr << host_lines(text); };
+        if (isatty(STDOUT_FILENO))
+            m_.bios.on_bell = [] {
+                std::fputc('\a', stdout);
+                std::fflush(stdout);
+            };
+    }
+
+    bool attach_line_in() {
+        std::string error;
+        const SignalOpeners open_signal{
+            [this](std::string* why) { return MicSignal::open(options_.mic_device, why); },
+            SoundFileSignal::open};
+        line_in_ =
+            make_line_in(options_.input, options_.input_gain_db, m_.line_out, open_signal, &error);
+        if (!error.empty()) say("--input: " + error);
+        m_.sound_blaster.attach_line_in(line_in_.get());
+        return error.empty();
+    }
+
+    bool open_recorder() {
+        if (options_.record_path.empty()) return true;
+        std::string error;
+        recorder_ = VideoRecorder::create({options_.record_path, options_.record_width,
+                                           options_.record_height, options_.record_fps},
+                                          &error);
+        if (!recorder_) say("--record: " + error);
+        return recorder_ != nullptr;
+    }
+
+    // Every path was tried before the run: a failure here is a write that failed (a full device).
+    bool open_sound() {
+        std::string error;
+        sound_ = SoundPath::open(
+            m_,
+            {!options_.headless, options_.audio_device, options_.wav_path, options_.opl_log_path,
+             is_sound_file_source(options_.input) ? options_.input : "", recorder_.get()},
+            program_.name, &error);
+        if (!sound_) say(error);
+        return sound_ != nullptr;
+    }
+
+    // The scripted keys, the time limit, real time or the headless stop at a wait for no key, the
+    // stop signals, and each refresh to whoever shows the display.
+    void arm() {
+        script_.emplace(m_, options_.keys);
+        if (options_.headless || options_.until_seconds)
+            limit_.emplace(m_, machine::seconds_to_ps(limit_s()));
+        if (!options_.headless) real_time_.emplace(m_, window_.get());
+        service_.emplace(
+            m_, ServicePoint::Steps{
+                    sound_->heard() ? sound_.get() : nullptr,
+                    real_time_ ? std::function<void()>([this] { real_time_->pace(); }) : nullptr,
+                    stop_if_signalled});
+        if (recorder_ && options_.headless) progress_.emplace();
+        m_.vga.on_retrace = [this] {
+            const machine::TimePs now_ps = m_.scheduler.now();
+            if (window_) window_->show(m_.vga, now_ps);
+            if (recorder_) recorder_->add_picture(m_.vga, now_ps);
+            if (progress_) progress_->update(now_ps, recorder_->size_bytes());
+        };
+        if (options_.headless) stop_at_a_wait_for_no_key(m_, *script_, program_.name);
+    }
+
+    double limit_s() const { return options_.until_seconds.value_or(kHeadlessLimitSeconds); }
+    bool at_default_limit() const {
+        return options_.headless && !options_.until_seconds &&
+               m_.cpu.now() >= machine::seconds_to_ps(limit_s());
+    }
+
+    bool finish_video() {
+        if (!recorder_) return true;
+        std::string error;
+        const bool written = recorder_->finish(m_.vga, m_.scheduler.now(), &error);
+        say(written ? "video written to " + options_.record_path : error);
+        return written;
+    }
+
+    bool write_screenshot_asked() {
+        if (options_.screenshot_path.empty()) return true;
+        std::string error;
+        const bool written = write_screenshot(m_.vga, options_.screenshot_path, &error);
+        say(written ? "screenshot written to " + options_.screenshot_path : error);
+        return written;
+    }
+
+    const HostOptions& options_;
+    const ProgramInfo& program_;
+    std::unique_ptr<Window> window_;
+    machine::Machine m_;
+    std::unique_ptr<LineInAdc> line_in_;
+    std::unique_ptr<VideoRecorder> recorder_;
+    std::unique_ptr<SoundPath> sound_;
+    std::optional<KeyScript> script_;
+    std::optional<TimeLimit> limit_;
+    std::optional<RealTime> real_time_;
+    std::optional<ServicePoint> service_;
+    std::optional<RecordingProgress> progress_;
+    std::unique_ptr<HostedProgram> hosted_;  // kept until the run has ended
+};
+
 }  // namespace
 
 int run_main(int argc, char** argv, const ProgramInfo& program) {
+    catch_stop_signals();
     const ParseResult parsed =
         parse_options(argc, argv, program.name, program.description, program.options);
     if (!parsed.options) return parsed.exit_code;
@@ -165,115 +336,11 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
         std::cout << sound_device_listing();
         return 0;
     }
-    if (!output_paths_writable(options, program.name) ||
-        !sound_devices_exist(options, program.name))
+    if (!outputs_acceptable(options, program) || !sound_devices_exist(options, program.name))
         return 2;
-    catch_stop_signals();
-
-    std::unique_ptr<Window> window;
-    if (!options.headless && program.has_window) {
-        std::string error;
-        window = Window::open(program.name, options.scale, options.fullscreen, &error);
-        if (!window) {
-            std::cerr << program.name << ": no display to open a window on (" << error
-                      << "); run with --headless to write files instead\n";
-            return 1;
-        }
-    }
-
-    machine::Machine m(options.machine_config());
-    if (isatty(STDOUT_FILENO))
-        m.bios.on_bell = [] {
-            std::fputc('\a', stdout);
-            std::fflush(stdout);
-        };
-    std::string line_in_error;
-    const auto line_in =
-        make_line_in(options.input, options.input_gain_db, options.mic_device, m, &line_in_error);
-    if (!line_in_error.empty()) {
-        std::cerr << program.name << ": --input: " << line_in_error << "\n";
-        return 2;
-    }
-    m.sound_blaster.attach_line_in(line_in.get());
-    std::unique_ptr<VideoRecorder> recorder;
-    if (!options.record_path.empty()) {
-        std::string error;
-        recorder = VideoRecorder::create(
-            {options.record_path, options.record_width, options.record_height, options.record_fps},
-            &error);
-        if (!recorder) {
-            std::cerr << program.name << ": --record: " << error << "\n";
-            return 2;
-        }
-    }
-    std::string sound_error;
-    const auto sound = SoundPath::open(
-        m,
-        {!options.headless, options.audio_device, options.wav_path, options.opl_log_path,
-         is_sound_file_source(options.input) ? options.input : "", recorder.get()},
-        program.name, &sound_error);
-    if (!sound) {
-        std::cerr << program.name << ": " << sound_error << "\n";
-        return 2;
-    }
-    KeyScript script(m, options.keys);
-    const bool limited_by_default = options.headless && !options.until_seconds;
-    const double limit_s = options.until_seconds.value_or(kHeadlessLimitSeconds);
-    std::optional<TimeLimit> limit;
-    if (options.headless || options.until_seconds)
-        limit.emplace(m, machine::seconds_to_ps(limit_s));
-    std::optional<RealTime> real_time;
-    if (!options.headless) real_time.emplace(m, window.get());
-    const SignalStop signal_stop(m);
-    std::optional<RecordingProgress> progress;
-    if (recorder && options.headless) progress.emplace();
-    // Each refresh goes to whoever shows the display: the window, the video.
-    m.vga.on_retrace = [&] {
-        const machine::TimePs now_ps = m.scheduler.now();
-        if (window) window->show(m.vga, now_ps);
-        if (recorder) recorder->add_picture(m.vga, now_ps);
-        if (progress) progress->update(now_ps, recorder->size_bytes());
-    };
-    if (options.headless) stop_at_a_wait_for_no_key(m, script, program.name);
-
-    std::unique_ptr<HostedProgram> hosted;
-    int exit_code = 0;
-    try {
-        exit_code = run_hosted(m, program, hosted);
-    } catch (const machine::PowerOff&) {
-        if (const int signal = g_stop_signal) {
-            std::cerr << program.name << ": stopped by " << signal_name(signal) << " at "
-                      << machine::ps_to_seconds(m.cpu.now()) << " s of virtual time\n";
-            exit_code = 128 + signal;
-        } else if (limited_by_default && m.cpu.now() >= machine::seconds_to_ps(limit_s))
-            std::cerr << program.name << ": stopped at the headless limit of " << limit_s
-                      << " s of virtual time (set another with --until)\n";
-    }
-    m.vga.on_retrace = nullptr;
-    real_time.reset();
-    progress.reset();
-    const bool sound_written = sound->finish();
-    bool video_written = true;
-    if (recorder) {
-        std::string error;
-        video_written = recorder->finish(m.vga, m.scheduler.now(), &error);
-        if (video_written) {
-            std::cerr << program.name << ": video written to " << options.record_path << "\n";
-        } else {
-            std::cerr << program.name << ": " << error << "\n";
-        }
-    }
-
-    if (!options.screenshot_path.empty()) {
-        std::string error;
-        if (!write_screenshot(m.vga, options.screenshot_path, &error)) {
-            std::cerr << program.name << ": " << error << "\n";
-            return 1;
-        }
-        std::cerr << program.name << ": screenshot written to " << options.screenshot_path << "\n";
-    }
-    report_text_screen(m.vga);
-    return sound_written && video_written ? exit_code : 1;
+    HostRun run(options, program);
+    if (const int refused = run.open()) return refused;
+    return run.finish(run.play());
 }
 
 }  // namespace host

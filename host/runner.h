@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/options.h"
 
@@ -40,6 +41,8 @@ struct ProgramInfo {
     // plays through the speakers and takes its keys from the terminal.
     bool has_window = true;
     ProgramOptions options = {};
+    // The files the program reads from the DOS current directory, which no output may replace.
+    std::vector<std::string> data_files = {};
 };
 
 int run_main(int argc, char** argv, const ProgramInfo& program);

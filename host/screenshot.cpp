@@ -52,7 +52,7 @@ bool write_png(std::FILE* file, int width, int height, bool indexed, const std::
 bool write_screenshot(const machine::Vga& vga, const std::string& path, std::string* error) {
     auto output = OutputFile::create(path, error);
     if (!output) return false;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(output->temp_path().c_str(), "wb"));
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(output->write_path().c_str(), "wb"));
     if (!file) {
         *error = cannot_write(path, std::strerror(errno));
         return false;

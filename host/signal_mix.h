@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "host/line_in.h"
+#include "host/signal.h"
 
 typedef struct soxr* soxr_t;
 #include "machine/line_out.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/line_in.h"
+#include "host/signal.h"
 
 typedef struct sf_private_tag SNDFILE;
 

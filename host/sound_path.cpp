@@ -9,17 +9,13 @@ namespace host {
 
 namespace {
 
-// Often enough for the speakers' ring of 25 ms; files do not mind.
-constexpr machine::TimePs kDeliveryIntervalPs = 2 * machine::kPsPerMs;
 // The WAV file holds the chip's samples at its own rate, rounded to a whole number of hertz.
 constexpr int kWavRateHz = 49716;
 
 }  // namespace
 
 SoundPath::SoundPath(machine::Machine& m, std::string program_name)
-    : machine_(m),
-      program_name_(std::move(program_name)),
-      delivery_(m.scheduler, [this] { deliver(); }) {}
+    : machine_(m), program_name_(std::move(program_name)) {}
 
 std::unique_ptr<SoundPath> SoundPath::open(machine::Machine& m, const Settings& settings,
                                            const std::string& program_name, std::string* error) {
@@ -57,23 +53,11 @@ std::unique_ptr<SoundPath> SoundPath::open(machine::Machine& m, const Settings& 
                       << "); running silent\n";
         }
     }
-    if (path->wav_ || path->speakers_ || path->recorder_)
-        path->delivery_.schedule(m.scheduler.now() + kDeliveryIntervalPs);
     return path;
 }
 
 SoundPath::~SoundPath() {
     finish();
-}
-
-void SoundPath::deliver_now() {
-    machine_.line_out.update(machine_.scheduler.now());
-    machine_.line_out.drain(*this);
-}
-
-void SoundPath::deliver() {
-    deliver_now();
-    delivery_.schedule(machine_.scheduler.now() + kDeliveryIntervalPs);
 }
 
 void SoundPath::take_samples(std::uint64_t first_index, std::span<const std::int16_t> samples) {
@@ -103,9 +87,6 @@ void SoundPath::detach(machine::SampleSink& sink) {
 bool SoundPath::finish() {
     if (finished_) return true;
     finished_ = true;
-    delivery_.cancel();
-    machine_.line_out.update(machine_.scheduler.now());
-    machine_.line_out.drain(*this);
     bool ok = true;
     if (speakers_) {
         detach(*speakers_);

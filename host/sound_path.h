@@ -1,6 +1,5 @@
 // Where a run's sound goes: the speakers (in a window), a WAV file, a video's recorder and the
-// register log. This is the one service point that drains the machine's line-out, every few
-// milliseconds of virtual time.
+// register log. The host's service point drains the machine's line-out into it.
 #pragma once
 #include <memory>
 #include <string>
@@ -10,7 +9,6 @@
 #include "host/sound_output.h"
 #include "host/wav_writer.h"
 #include "machine/line_out.h"
-#include "machine/scheduler.h"
 
 namespace machine {
 class Machine;
@@ -18,7 +16,7 @@ class Machine;
 
 namespace host {
 
-class SoundPath : private machine::SampleSink {
+class SoundPath : public machine::SampleSink {
   public:
     struct Settings {
         bool speakers = false;
@@ -38,23 +36,23 @@ class SoundPath : private machine::SampleSink {
     SoundPath(const SoundPath&) = delete;
     SoundPath& operator=(const SoundPath&) = delete;
 
-    // Hands on the sound up to now and completes the files. False, with the reason on standard
-    // error, if a file could not be written.
+    // Whether anything listens (the speakers, a WAV file, a recorder).
+    bool heard() const { return speakers_ || wav_ || recorder_; }
+    // The line-out's new samples, to every listener: through the mix with the added sound file,
+    // or as they are.
+    void take_samples(std::uint64_t first_index, std::span<const std::int16_t> samples) override;
+
+    // Completes the files with the sound it was given. False, with the reason on standard error,
+    // if a file could not be written.
     bool finish();
 
   private:
     SoundPath(machine::Machine& m, std::string program_name);
-    void deliver();
-    void deliver_now();
-    // The line-out's new samples, to every listener: through the mix with the added sound file,
-    // or as they are.
-    void take_samples(std::uint64_t first_index, std::span<const std::int16_t> samples) override;
     void attach(machine::SampleSink& sink);
     void detach(machine::SampleSink& sink);
 
     machine::Machine& machine_;
     std::string program_name_;
-    machine::Event delivery_;
     std::unique_ptr<SignalMix> mix_;
     std::unique_ptr<SoundOutput> speakers_;
     std::unique_ptr<WavWriter> wav_;

@@ -77,13 +77,13 @@ std::unique_ptr<VideoRecorder> VideoRecorder::create(const Settings& settings, s
 }
 
 bool VideoRecorder::start(std::string* error) {
-    avformat_alloc_output_context2(&format_, nullptr, "mp4", file_.temp_path().c_str());
+    avformat_alloc_output_context2(&format_, nullptr, "mp4", file_.write_path().c_str());
     packet_ = av_packet_alloc();
     if (!format_ || !packet_ || !open_video() || !open_audio()) {
         *error = error_.empty() ? "cannot set up the video encoders" : error_;
         return false;
     }
-    const int opened = avio_open(&format_->pb, file_.temp_path().c_str(), AVIO_FLAG_WRITE);
+    const int opened = avio_open(&format_->pb, file_.write_path().c_str(), AVIO_FLAG_WRITE);
     if (opened < 0) {
         *error = "cannot write '" + settings_.path + "': " + av_message(opened);
         return false;
@@ -96,7 +96,7 @@ bool VideoRecorder::start(std::string* error) {
     const int written = avformat_write_header(format_, &options);
     av_dict_free(&options);
     if (written < 0) {
-        *error = "--record: cannot start the video (" + av_message(written) + ")";
+        *error = "cannot start the video (" + av_message(written) + ")";
         return false;
     }
     return true;

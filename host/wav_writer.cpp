@@ -12,7 +12,7 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, int rate_h
     info.samplerate = rate_hz;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(output->temp_path().c_str(), SFM_WRITE, &info);
+    SNDFILE* file = sf_open(output->write_path().c_str(), SFM_WRITE, &info);
     if (!file) {
         *error = cannot_write(path, sf_strerror(nullptr));
         return nullptr;

@@ -17,7 +17,17 @@ void Cpu::set_speed(double relative) {
                                         1e15 / (static_cast<double>(kDefaultClockHz) * relative)));
 }
 
+void Cpu::charge_host_time(std::function<TimePs()> host_clock_ps) {
+    host_clock_ps_ = std::move(host_clock_ps);
+    host_mark_ps_ = host_clock_ps_();
+}
+
 void Cpu::spend(std::uint64_t cycles) {
+    if (host_clock_ps_) {
+        const TimePs host_now_ps = host_clock_ps_();
+        wait_for(host_now_ps > host_mark_ps_ ? host_now_ps - host_mark_ps_ : 0);
+        return;
+    }
     const std::uint64_t fs = cycles * fs_per_cycle_ + leftover_fs_;
     leftover_fs_ = fs % 1000;
     wait_for(fs / 1000);
@@ -46,15 +56,16 @@ void Cpu::end_step(TimePs time_ps) {
     scheduler_.advance_to(time_ps);
     // A request raised without an event (an unmask, an end of interrupt) arrives now.
     if (deliverable()) deliver_interrupt();
+    if (host_clock_ps_) host_mark_ps_ = host_clock_ps_();
 }
 
 void Cpu::halt() {
-    const TimePs next = scheduler_.next_due();
+    const TimePs next = scheduler_.next_wake();
     wait_until(next == kNever ? now() + kPsPerMs : next);
 }
 
 void Cpu::halt_until(TimePs deadline_ps) {
-    wait_until(std::min(scheduler_.next_due(), deadline_ps));
+    wait_until(std::min(scheduler_.next_wake(), deadline_ps));
 }
 
 void Cpu::sti() {

@@ -49,6 +49,10 @@ class Cpu {
 
     // Speed relative to the default machine; 0 makes CPU work free.
     void set_speed(double relative);
+    // A CPU as fast as the host: spend() charges, instead of cycles, the time the program's own
+    // code took on the host since the machine last ran, read from the host's clock. The run then
+    // depends on the host, as such a setting must.
+    void charge_host_time(std::function<TimePs()> host_clock_ps);
     void spend(std::uint64_t cycles);
     // Lets time pass until `time_ps`. Every event runs at its own time, and after each one a
     // pending interrupt arrives at once if the flag is set, as it would between two instructions.
@@ -56,7 +60,8 @@ class Cpu {
     // Work of `duration_ps` (a bus cycle, a service, computation): interrupts arrive at their
     // edges as above, and the time their handlers take is added, since the work resumes after.
     void wait_for(TimePs duration_ps);
-    // Waits for the next event ("wait for interrupt"), or a millisecond when none is armed.
+    // Waits for the next event that wakes the processor ("wait for interrupt"), or a millisecond
+    // when none is armed.
     void halt();
     // Waits for the next event, but not beyond `deadline_ps`.
     void halt_until(TimePs deadline_ps);
@@ -90,6 +95,8 @@ class Cpu {
     bool interrupt_flag_ = true;
     std::uint64_t fs_per_cycle_ = 0;  // femtoseconds, so fractional speeds stay exact enough
     std::uint64_t leftover_fs_ = 0;
+    std::function<TimePs()> host_clock_ps_;  // empty: work is charged by cycles
+    TimePs host_mark_ps_ = 0;                // the host's time when the machine last ran
     std::unordered_map<std::uint32_t, Handler> handlers_;
     std::uint16_t next_handler_offset_ = 0x1000;
 };

@@ -1,5 +1,7 @@
 #include "machine/dos.h"
 
+#include <string>
+
 #include "machine/bios.h"
 #include "machine/cpu.h"
 #include "machine/dos_error.h"
@@ -23,6 +25,14 @@ void Dos::reset(std::uint16_t program_paragraphs, std::uint32_t conventional_kb,
 
 void Dos::write_console(std::string_view text) {
     for (char c : text) bios_.teletype(static_cast<std::uint8_t>(c));
+}
+
+void Dos::write_standard_error(std::string_view text) {
+    if (on_standard_error) {
+        on_standard_error(text);
+    } else {
+        write_console(text);
+    }
 }
 
 std::uint32_t Dos::time_of_day_cs() const {
@@ -62,16 +72,23 @@ void Dos::service(Regs& r) {
         case 0x42:
             files_.service(r);
             break;
-        case 0x40:
+        case 0x40: {
             r.carry = r.bx != 1 && r.bx != 2;
             if (r.carry) {
                 r.ax = dos_error::kInvalidHandle;  // no files are open through this service
                 break;
             }
+            std::string text(r.cx, '\0');
             for (std::uint16_t i = 0; i < r.cx; ++i)
-                bios_.teletype(memory_.read8(FarPtr{r.ds, r.dx} + i));
+                text[i] = static_cast<char>(memory_.read8(FarPtr{r.ds, r.dx} + i));
+            if (r.bx == 2) {
+                write_standard_error(text);
+            } else {
+                write_console(text);
+            }
             r.ax = r.cx;
             break;
+        }
         case 0x48: {
             DosMemory::Refusal refusal{};
             const auto segment = arena_.allocate(r.bx, &refusal);

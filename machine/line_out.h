@@ -1,15 +1,15 @@
 // The machine's line-out: the sound it makes, one stream of samples at the FM chip's native rate,
 // numbered from power-on.
 //
-// The chip renders lazily (before each register write, and whenever someone needs the sound up
-// to a moment) and appends what it made. Two kinds of listener read the stream, neither of which
-// ever calls into a device: the sound card's loopback line-in reads recent samples by index, as
-// a cable from the line-out to the line-in would; the host's sinks (speakers, WAV file, recorder)
-// drain everything new at one service point.
+// The chip is the only writer. It renders in blocks, at least up to the clock and possibly ahead
+// of it; when a register write lands among the samples made ahead, it takes them back from the
+// write's sample and renders them again. So every sample before the clock is final, and the
+// readers read only those: the loopback cable to the card's line-in by index, the host's sinks
+// (speakers, WAV file, recorder) by draining what is new at their service point. No reader ever
+// calls into the chip.
 #pragma once
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <span>
 
 #include "machine/line_in.h"
@@ -34,30 +34,25 @@ class LineOut {
     static TimePs sample_time_ps(std::uint64_t index) {
         return ticks_to_ps(index, kRate.num, kRate.den);
     }
-    // The first sample index at or after `time_ps`.
+    // The first sample index at or after `time_ps`: the samples before it lie before that time.
     static std::uint64_t first_sample_at(TimePs time_ps);
 
-    // The source that makes the samples before a given time on demand.
-    void set_source(std::function<void(TimePs)> render_until) {
-        render_until_ = std::move(render_until);
-    }
-    // What the source does with what it made.
+    // The chip's side: samples in order, and samples made ahead taken back from `index` on.
     void append(std::span<const std::int16_t> samples);
+    void take_back_from(std::uint64_t index);
 
-    // Has the source make every sample that lies before `time_ps` (it never makes the future).
-    void update(TimePs time_ps) {
-        if (render_until_) render_until_(time_ps);
-    }
     std::uint64_t end() const { return end_; }  // one past the newest sample
     // A kept sample; 0 for one not made yet or no longer kept.
     std::int16_t at(std::uint64_t index) const {
         return index < end_ && end_ - index <= kKept ? kept_[index % kKept] : 0;
     }
-    // Hands everything appended since the last drain to `sink`.
-    void drain(SampleSink& sink);
+    // Samples [first, first + out.size()), as at() gives them.
+    void read(std::uint64_t first, std::span<std::int16_t> out) const;
+    // Hands what was appended since the last drain and lies before `time_ps` (the clock, or
+    // earlier) to `sink`.
+    void drain(SampleSink& sink, TimePs time_ps);
 
   private:
-    std::function<void(TimePs)> render_until_;
     std::array<std::int16_t, kKept> kept_{};
     std::uint64_t end_ = 0;
     std::uint64_t drained_ = 0;

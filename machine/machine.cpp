@@ -35,6 +35,7 @@ Machine::Machine(const MachineConfig& cfg)
     bus.connect(0x3DA, 0x3DA, vga);  // input status 1
 
     cpu.set_speed(cfg.cpu_speed);
+    if (cfg.cpu_speed == 0 && cfg.host_clock_ps) cpu.charge_host_time(cfg.host_clock_ps);
     bios.reset(cfg.has_coprocessor, static_cast<std::uint16_t>(cfg.conventional_kb));
     cpu.set_vector(0x16, cpu.install([this](Regs& r) { keyboard.service(r); }));
     keyboard.reset();

@@ -31,6 +31,9 @@ struct MachineConfig {
     bool has_coprocessor = true;
     std::uint32_t conventional_kb = 640;
     double cpu_speed = 1.0;  // relative to the default machine; 0 = CPU work is free
+    // With cpu_speed 0, a clock of the host's (picoseconds): the CPU is then as fast as the host,
+    // its work costing the host time it took (Cpu::charge_host_time).
+    std::function<TimePs()> host_clock_ps;
     std::uint32_t time_of_day_cs = 12 * 360000;  // what the clock says at power-on
     // The program's own block (PSP, code, data and stack) that DOS loaded.
     std::uint16_t program_paragraphs = 0x0A00;

@@ -1,6 +1,7 @@
 #include "machine/opl2.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace machine {
 
@@ -9,19 +10,30 @@ namespace {
 // The YM3812 reads its unused status bits as 00110b.
 constexpr std::uint8_t kStatusConstantBits = 0x06;
 constexpr std::uint8_t kIrqBit = 0x80;
-constexpr std::uint8_t kFlagReset = 0x80;
-// Samples are made in runs of at most this many.
-constexpr std::size_t kChunk = 2048;
+// A timer's flag in the status, which is also its mask bit in the timer control.
+constexpr std::uint8_t kTimer1Flag = 0x40;
+constexpr std::uint8_t kTimer2Flag = 0x20;
+
+// Register 04h: 7 flag reset | 6 mask T1, 5 mask T2 | 1 start T2, 0 start T1.
+struct TimerControl {
+    std::uint8_t value;
+
+    bool flag_reset() const { return value & 0x80; }
+    std::uint8_t masks() const { return value & (kTimer1Flag | kTimer2Flag); }
+    bool runs_timer1() const { return value & 0x01; }
+    bool runs_timer2() const { return value & 0x02; }
+};
 
 }  // namespace
 
 Opl2::Opl2(Scheduler& scheduler, LineOut& line_out)
     : scheduler_(scheduler),
       line_out_(line_out),
-      timer1_{4, 0x40, 0, false, 0, Event(scheduler, [this] { on_overflow(timer1_); })},
-      timer2_{16, 0x20, 0, false, 0, Event(scheduler, [this] { on_overflow(timer2_); })} {
-    chunk_.resize(kChunk);
-    line_out_.set_source([this](TimePs time_ps) { render_until(time_ps); });
+      timer1_{4, kTimer1Flag, 0, false, 0, Event(scheduler, [this] { on_overflow(timer1_); })},
+      timer2_{16, kTimer2Flag, 0, false, 0, Event(scheduler, [this] { on_overflow(timer2_); })},
+      render_(
+          scheduler, [this] { render_ahead(); }, Event::Wakes::nobody) {
+    render_.schedule(sample_time_ps(0));
 }
 
 std::uint8_t Opl2::in8(std::uint16_t port) {
@@ -43,7 +55,6 @@ std::uint8_t Opl2::status() const {
 void Opl2::write(std::uint8_t reg, std::uint8_t value) {
     if (!Opl2Synth::decodes(reg)) return;
     const TimePs now = scheduler_.now();
-    render_until(now);
     if (on_register_write) on_register_write(now, reg, value);
     switch (reg) {
         case 0x02:
@@ -56,26 +67,30 @@ void Opl2::write(std::uint8_t reg, std::uint8_t value) {
             write_timer_control(value);
             break;
         default:
+            land_on(LineOut::first_sample_at(now));
             synth_.write(reg, value);
             break;
     }
 }
 
 void Opl2::write_timer_control(std::uint8_t value) {
-    if (value & kFlagReset) {  // the rest of the byte does not take effect
+    const TimerControl control{value};
+    if (control.flag_reset()) {  // the rest of the byte does not take effect
         flags_ = 0;
         return;
     }
-    mask_ = value & 0x60;
+    mask_ = control.masks();
     flags_ &= ~mask_;  // masking a timer also clears its flag
-    for (Timer* t : {&timer1_, &timer2_}) {
-        const bool run = value & (t == &timer1_ ? 0x01 : 0x02);
-        if (run && !t->running) {
-            start(*t);
-        } else if (!run && t->running) {
-            t->running = false;
-            t->overflow.cancel();
-        }
+    set_running(timer1_, control.runs_timer1());
+    set_running(timer2_, control.runs_timer2());
+}
+
+void Opl2::set_running(Timer& timer, bool run) {
+    if (run && !timer.running) {
+        start(timer);
+    } else if (!run && timer.running) {
+        timer.running = false;
+        timer.overflow.cancel();
     }
 }
 
@@ -101,15 +116,30 @@ void Opl2::on_overflow(Timer& timer) {
     timer.overflow.schedule(tick_time_ps(timer, timer.overflow_tick));
 }
 
-void Opl2::render_until(TimePs time_ps) {
-    time_ps = std::min(time_ps, scheduler_.now());  // the future's writes are not known yet
-    const std::uint64_t target = LineOut::first_sample_at(time_ps);
-    while (rendered_ < target) {
-        const std::size_t count = std::min<std::uint64_t>(target - rendered_, kChunk);
-        synth_.generate(chunk_.data(), count);
-        line_out_.append(std::span(chunk_).first(count));
-        rendered_ += count;
+void Opl2::render_ahead() {
+    // The clock is at the time of sample rendered_: what lies before it is made.
+    synth_at_block_start_ = synth_;
+    block_start_ = rendered_;
+    synth_.generate(block_.data(), next_block_);
+    line_out_.append(std::span(block_).first(next_block_));
+    rendered_ += next_block_;
+    next_block_ = std::min(4 * next_block_, kMaxBlock);
+    render_.schedule(sample_time_ps(rendered_));
+}
+
+void Opl2::land_on(std::uint64_t sample) {
+    // Brings the synth to `sample`, the next one made being the first to hear the write.
+    if (sample < rendered_) {
+        // Made ahead: back to the block's start, without a write since (the clock passed no block
+        // end since the last write), and again up to the write.
+        assert(sample >= block_start_);
+        synth_ = synth_at_block_start_;
+        synth_.generate(block_.data(), sample - block_start_);
+        line_out_.take_back_from(sample);
+        rendered_ = sample;
     }
+    next_block_ = kFirstBlock;
+    render_.schedule(sample_time_ps(rendered_));
 }
 
 }  // namespace machine

@@ -28,10 +28,14 @@
 // and overflow past FFh, setting their flag unless masked and reloading the preset. The flags stay
 // until 04h is written with bit 7, or with the timer's mask bit.
 //
-// Sound: before any register write, the output is rendered up to the write's virtual time, so the
-// write lands on the first sample at or after it. Sample n lies at sample_time_ps(n). The samples
-// go to the machine's line-out, which also asks for them whenever a listener needs the sound up to
-// a moment.
+// Sound: the chip is the line-out's producer. It renders from one point, an event of its own at
+// the time of the first sample it has not made, in blocks that run ahead of the clock: kFirstBlock
+// samples after a register write, then each block four times the one before, up to kMaxBlock. Every
+// sample before the clock is therefore in the line-out. A register write lands on the first sample
+// at or after its virtual time; when that sample was made already, the chip goes back to the state
+// it kept at the block's start, makes the samples up to the write again, and takes back the rest
+// from the line-out, so the sound is exactly that of a chip rendered up to each write. Sample n
+// lies at sample_time_ps(n).
 //
 // Modelled choices where the documents leave a single LSB or sample open: the negative half-wave
 // is the bit inverse of the positive one (peaks +4084 and -4085, silence exactly 0); the carrier
@@ -43,10 +47,9 @@
 // it unconnected); the chip's write-recovery time (a write takes effect at once, however soon it
 // follows the previous one).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
-#include <span>
-#include <vector>
 
 #include "machine/io_bus.h"
 #include "machine/line_out.h"
@@ -73,9 +76,13 @@ class Opl2 : public IoDevice {
     void write(std::uint8_t reg, std::uint8_t value);
     std::uint8_t status() const;
 
-    // Renders every sample that lies before `time_ps` (at most the current time) to the line-out.
-    void render_until(TimePs time_ps);
-    std::uint64_t samples_rendered() const { return rendered_; }
+    // The longest block rendered ahead of the clock, and the first one after a register write.
+    // A tune's writes come in bursts a sample or two apart, a burst every few ticks of its timer:
+    // small blocks keep the samples made again after a write few within a burst, long ones the
+    // blocks few between bursts, and kMaxBlock bounds what a write after a pause makes again.
+    static constexpr std::size_t kMaxBlock = 128;
+    static constexpr std::size_t kFirstBlock = 2;
+
     static TimePs sample_time_ps(std::uint64_t index) { return LineOut::sample_time_ps(index); }
 
     // Sees every write to a decoded register, with its virtual time (the register log).
@@ -92,10 +99,13 @@ class Opl2 : public IoDevice {
     };
 
     void write_timer_control(std::uint8_t value);
+    void set_running(Timer& timer, bool run);
     void start(Timer& timer);
     void on_overflow(Timer& timer);
     std::uint64_t tick_now(const Timer& timer) const;
     TimePs tick_time_ps(const Timer& timer, std::uint64_t tick) const;
+    void render_ahead();
+    void land_on(std::uint64_t sample);
 
     Scheduler& scheduler_;
     LineOut& line_out_;
@@ -106,8 +116,12 @@ class Opl2 : public IoDevice {
     Timer timer1_;
     Timer timer2_;
 
-    std::uint64_t rendered_ = 0;  // samples made
-    std::vector<std::int16_t> chunk_;
+    std::uint64_t rendered_ = 0;     // samples made, some perhaps ahead of the clock
+    std::uint64_t block_start_ = 0;  // the first sample of the latest block
+    Opl2Synth synth_at_block_start_;
+    std::size_t next_block_ = kFirstBlock;
+    std::array<std::int16_t, kMaxBlock> block_{};
+    Event render_;
 };
 
 }  // namespace machine

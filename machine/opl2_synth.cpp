@@ -2,13 +2,49 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 
 namespace machine {
 
 namespace {
 
 // ---- Tables -------------------------------------------------------------------------------------
+
+// The ROM formulas' sine, log2 and 2^x as series, so that the ROMs are made by the compiler; to
+// double precision, so that they round as the chip's contents do.
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kLn2 = 0.69314718055994530942;
+
+constexpr double sine(double x) {  // 0 < x < pi / 2
+    double term = x, sum = x;
+    for (int n = 1; n < 16; ++n) {
+        term *= -x * x / ((2 * n) * (2 * n + 1));
+        sum += term;
+    }
+    return sum;
+}
+
+constexpr double log2_of(double y) {  // 0 < y <= 1
+    int exponent = 0;
+    for (; y < 1; y *= 2) --exponent;
+    // ln y = 2 atanh((y - 1) / (y + 1)), with y in [1, 2).
+    const double t = (y - 1) / (y + 1);
+    double power = t, sum = 0;
+    for (int n = 1; n < 40; n += 2, power *= t * t) sum += power / n;
+    return exponent + 2 * sum / kLn2;
+}
+
+constexpr double exp2_of(double x) {  // 0 <= x < 1
+    double term = 1, sum = 1;
+    for (int n = 1; n < 24; ++n) {
+        term *= x * kLn2 / n;
+        sum += term;
+    }
+    return sum;
+}
+
+constexpr int round_positive(double v) {
+    return static_cast<int>(v + 0.5);
+}
 
 // Attenuation of the rising quarter sine, in log units (1/256 octave):
 // round(-log2(sin((x + 0.5) * pi / 512)) * 256), x = 0..255 (the chip's log-sine ROM).
@@ -19,18 +55,22 @@ struct Roms {
     std::array<std::uint16_t, 256> exp{};
 };
 
-Roms make_roms() {
+constexpr Roms make_roms() {
     Roms r;
     for (int x = 0; x < 256; ++x) {
-        const double s = std::sin((x + 0.5) * M_PI / 512.0);
-        r.log_sine[x] = static_cast<std::uint16_t>(std::lround(-std::log2(s) * 256.0));
-        const int e = static_cast<int>(std::lround((std::exp2((255 - x) / 256.0) - 1.0) * 1024.0));
+        const double s = sine((x + 0.5) * kPi / 512.0);
+        r.log_sine[x] = static_cast<std::uint16_t>(round_positive(-log2_of(s) * 256.0));
+        const int e = round_positive((exp2_of((255 - x) / 256.0) - 1.0) * 1024.0);
         r.exp[x] = static_cast<std::uint16_t>((1024 + e) * 2);
     }
     return r;
 }
 
-const Roms kRoms = make_roms();
+constexpr Roms kRoms = make_roms();
+// The figures read off the die.
+static_assert(kRoms.log_sine[0] == 2137 && kRoms.log_sine[1] == 1731 && kRoms.log_sine[7] == 1137 &&
+              kRoms.log_sine[247] == 1 && kRoms.log_sine[248] == 0);
+static_assert(kRoms.exp[255] == 2048 && kRoms.exp[254] == 2054 && kRoms.exp[0] == 4084);
 
 // An attenuation from which on the output is exactly 0 (72 dB, 3072 log units). Operator
 // attenuations are capped there, so a wave entry (log-sine, or kSilent where the wave is 0) plus an
@@ -48,7 +88,7 @@ struct ExpOut {
     std::array<std::int16_t, 2 * kExpSpan> value{};
 };
 
-ExpOut make_exp_out() {
+constexpr ExpOut make_exp_out() {
     ExpOut t;
     for (int a = 0; a < kSilentLog; ++a) {
         const int v = kRoms.exp[a & 0xFF] >> (a >> 8);
@@ -58,7 +98,7 @@ ExpOut make_exp_out() {
     return t;
 }
 
-const ExpOut kExpOut = make_exp_out();
+constexpr ExpOut kExpOut = make_exp_out();
 
 const std::int16_t* attenuated_exp(std::uint32_t attenuation) {
     return kExpOut.value.data() + attenuation;
@@ -70,7 +110,7 @@ struct Waves {
     std::array<std::array<std::uint16_t, 1024>, 4> table{};
 };
 
-Waves make_waves() {
+constexpr Waves make_waves() {
     Waves w;
     for (int p = 0; p < 1024; ++p) {
         const bool falling_quarter = p & 0x100;
@@ -85,7 +125,7 @@ Waves make_waves() {
     return w;
 }
 
-const Waves kWaves = make_waves();
+constexpr Waves kWaves = make_waves();
 
 // Twice the frequency multiplier, by MULT code (note the 1/2 and the repeats at 10, 12, 15).
 constexpr std::array<int, 16> kMultiplierTimes2 = {1,  2,  4,  6,  8,  10, 12, 14,
@@ -110,8 +150,10 @@ struct EgStepTable {
     std::uint8_t size[2][4][14][65] = {};
 };
 
-int eg_step_size(int rate, bool tick, int c_mod4, int zeros) {
-    static constexpr int kPattern[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
+// The extra step size from r_hi 12 on, by r_lo and C mod 4.
+constexpr int kStepPattern[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
+
+constexpr int eg_step_size(int rate, bool tick, int c_mod4, int zeros) {
     if (rate < 4) return 0;
     const int hi = rate >> 2, lo = rate & 3;
     if (hi < 12) {
@@ -119,11 +161,11 @@ int eg_step_size(int rate, bool tick, int c_mod4, int zeros) {
         const int d = zeros + hi - 11;
         return (d == 0 || (d == 1 && (lo & 2)) || (d == 2 && (lo & 1))) ? 1 : 0;
     }
-    const int s = std::min(3, hi - 12 + kPattern[lo][c_mod4]);
+    const int s = std::min(3, hi - 12 + kStepPattern[lo][c_mod4]);
     return s ? s : (tick ? 1 : 0);
 }
 
-EgStepTable make_eg_steps() {
+constexpr EgStepTable make_eg_steps() {
     EgStepTable t;
     for (int tick = 0; tick < 2; ++tick)
         for (int c = 0; c < 4; ++c)
@@ -134,7 +176,7 @@ EgStepTable make_eg_steps() {
     return t;
 }
 
-const EgStepTable kEgSteps = make_eg_steps();
+constexpr EgStepTable kEgSteps = make_eg_steps();
 
 // The same as bit masks, bit r set where rate r steps; kMoveRate, due on every sample, as bit 1
 // (rates 1-3 never occur: a rate register of 0 means rate 0). Bit 2 is left for the tremolo.
@@ -145,7 +187,7 @@ struct EgStepMasks {
     std::uint64_t mask[2][4][14] = {};
 };
 
-EgStepMasks make_eg_step_masks() {
+constexpr EgStepMasks make_eg_step_masks() {
     EgStepMasks t;
     for (int tick = 0; tick < 2; ++tick)
         for (int c = 0; c < 4; ++c)
@@ -158,20 +200,24 @@ EgStepMasks make_eg_step_masks() {
     return t;
 }
 
-const EgStepMasks kEgStepMasks = make_eg_step_masks();
+constexpr EgStepMasks kEgStepMasks = make_eg_step_masks();
 
 int rate_bit(int rate) {
     return rate == kMoveRate ? kMoveBit : rate;
 }
 
-// The envelope counter C counts on every second sample (the EG ticks), so at sample s it is
-// (s + 1) / 2; steps go by the tick, C mod 4 and C's trailing zeros (up to 13).
+// The envelope counter C counts on every second sample (the EG ticks, the odd ones), and it runs
+// kEgCounterLag ticks behind the samples: at sample s it is (s + 1) / 2 - kEgCounterLag, wrapping.
+// Steps go by the tick, C mod 4 and C's trailing zeros (up to 13). The lag is the die's: its decay
+// staircases fall 4 samples later than those of a counter that starts with the first sample.
+constexpr std::uint32_t kEgCounterLag = 2;
+
 struct EgMoment {
     int tick, c_mod4, zeros;
 };
 
 EgMoment eg_moment(std::uint64_t sample) {
-    const auto c = static_cast<std::uint32_t>((sample + 1) >> 1);
+    const auto c = static_cast<std::uint32_t>((sample + 1) >> 1) - kEgCounterLag;
     return {static_cast<int>(sample & 1), static_cast<int>(c & 3),
             c ? std::min(13, std::countr_zero(c)) : 13};
 }
@@ -232,26 +278,26 @@ constexpr std::uint32_t noise_after_one_sample(std::uint32_t noise) {
 // register is linear in its bits, so 2^j samples are a 23 x 23 bit matrix, kept as the images of
 // the 23 single bits.
 struct NoiseJumps {
-    std::uint32_t image[64][23];
+    std::uint32_t image[64][23] = {};
 };
 
-std::uint32_t apply(const std::uint32_t (&image)[23], std::uint32_t noise) {
+constexpr std::uint32_t apply(const std::uint32_t (&image)[23], std::uint32_t noise) {
     std::uint32_t out = 0;
     for (int bit = 0; bit < 23; ++bit)
         if (noise >> bit & 1) out ^= image[bit];
     return out;
 }
 
-NoiseJumps make_noise_jumps() {
+constexpr NoiseJumps make_noise_jumps() {
     NoiseJumps t;
     for (int bit = 0; bit < 23; ++bit) t.image[0][bit] = noise_after_one_sample(1u << bit);
     for (int j = 1; j < 64; ++j)
         for (int bit = 0; bit < 23; ++bit)
-            t.image[j][bit] = apply(t.image[j - 1], apply(t.image[j - 1], 1u << bit));
+            t.image[j][bit] = apply(t.image[j - 1], t.image[j - 1][bit]);
     return t;
 }
 
-const NoiseJumps kNoiseJumps = make_noise_jumps();
+constexpr NoiseJumps kNoiseJumps = make_noise_jumps();
 
 std::uint32_t noise_after_samples(std::uint32_t noise, std::uint64_t samples) {
     for (int j = 0; samples; ++j, samples >>= 1)
@@ -278,13 +324,8 @@ int clip16(int v) {
 // ---- Registers ----------------------------------------------------------------------------------
 
 Opl2Synth::Opl2Synth() {
-    for (int ch = 0; ch < kChannels; ++ch) {
-        channels_[ch].modulator = &ops_[2 * ch];
-        channels_[ch].carrier = &ops_[2 * ch + 1];
-        channel_of_[2 * ch] = channel_of_[2 * ch + 1] = &channels_[ch];
-    }
     for (Operator& op : ops_) op.wave = kWaves.table[0].data();
-    for (int i = 0; i < kBlockSamples; ++i) period_moves_[i] = moves_after(i);
+    for (int i = 0; i < kBlockSamples; ++i) (*period_moves_)[i] = moves_after(i);
 }
 
 bool Opl2Synth::decodes(std::uint8_t reg) {
@@ -320,8 +361,8 @@ void Opl2Synth::write(std::uint8_t reg, std::uint8_t value) {
                 break;
             case 0xB0:
                 ch.rB0 = value;
-                set_key(*ch.modulator, kKeyChannel, ch.key_on());
-                set_key(*ch.carrier, kKeyChannel, ch.key_on());
+                set_key(modulator_of(ch), kKeyChannel, ch.key_on());
+                set_key(carrier_of(ch), kKeyChannel, ch.key_on());
                 break;
             default:
                 ch.rC0 = value;
@@ -351,7 +392,7 @@ void Opl2Synth::write_operator(int slot, std::uint8_t group, std::uint8_t value)
             op.wave = kWaves.table[value & 3].data();
             return;
     }
-    update_operator(op, *channel_of_[&op - ops_.data()]);
+    update_operator(op, channel_of(op));
 }
 
 void Opl2Synth::write_rhythm(std::uint8_t value) {
@@ -372,8 +413,8 @@ int Opl2Synth::key_scale_number(const Channel& ch) const {
 }
 
 void Opl2Synth::update_channel(Channel& ch) {
-    update_operator(*ch.modulator, ch);
-    update_operator(*ch.carrier, ch);
+    update_operator(modulator_of(ch), ch);
+    update_operator(carrier_of(ch), ch);
 }
 
 void Opl2Synth::update_operator(Operator& op, const Channel& ch) {
@@ -414,7 +455,7 @@ std::uint8_t Opl2Synth::effective_rate(const Operator& op, EnvelopeState state) 
             break;
     }
     if (r == 0) return 0;
-    const int ksn = key_scale_number(*channel_of_[&op - ops_.data()]);
+    const int ksn = key_scale_number(channel_of(op));
     return static_cast<std::uint8_t>(std::min(63, 4 * r + (op.key_scale_rate() ? ksn : ksn >> 2)));
 }
 
@@ -506,18 +547,23 @@ void Opl2Synth::start_period() {
     if (sample_count_) {
         vibrato_position_ = (vibrato_position_ + 1) & 7;
         for (int i = 0; i < kOperators; ++i)
-            if (ops_[i].vibrato()) update_increment(ops_[i], *channel_of_[i], vibrato_position_);
+            if (ops_[i].vibrato())
+                update_increment(ops_[i], channel_of(ops_[i]), vibrato_position_);
     }
-    // Within the period, the envelope counter has fewer than 9 trailing zeros but at its ends, so
-    // the moves of the other samples are those of every period, but for the tremolo's, which may
-    // come after every 64th.
-    period_moves_.front() = moves_after(sample_count_);
-    for (int at = 63; at < kBlockSamples; at += 64)
-        period_moves_[at] = moves_after(sample_count_ + at);
+    // A period is 512 EG ticks, and only on one of them, where the envelope counter is a multiple
+    // of 512, has it 9 or more trailing zeros: the moves of the other samples are those of every
+    // period, but for the tremolo's, which may come after every 64th. Copies of the synth share the
+    // table until one of them starts a period of its own.
+    if (period_moves_.use_count() > 1)
+        period_moves_ = std::make_shared<PeriodMoves>(*period_moves_);
+    PeriodMoves& moves = *period_moves_;
+    constexpr int kRollover = (2 * kEgCounterLag + kBlockSamples - 1) % kBlockSamples;
+    moves[kRollover] = moves_after(sample_count_ + kRollover);
+    for (int at = 63; at < kBlockSamples; at += 64) moves[at] = moves_after(sample_count_ + at);
 }
 
 const std::uint64_t* Opl2Synth::block_moves() const {
-    return period_moves_.data() + sample_count_ % kBlockSamples;
+    return period_moves_->data() + sample_count_ % kBlockSamples;
 }
 
 int Opl2Synth::tremolo_at(std::uint64_t sample) const {
@@ -582,8 +628,8 @@ Opl2Synth::Voice Opl2Synth::load_voice(int ch) {
     const Channel& c = channels_[ch];
     return {load_slot(2 * ch),
             load_slot(2 * ch + 1),
-            c.modulator->out,
-            c.modulator->out_before,
+            modulator_of(c).out,
+            modulator_of(c).out_before,
             c.feedback() ? 1 << c.feedback() : 0,
             c.additive() ? 0 : -1,
             c.additive() ? -1 : 0};
@@ -676,13 +722,13 @@ void Opl2Synth::render_melodic(int* mix, int count, int channels) {
     int n = 0;
     for (int ch = 0; ch < channels; ++ch) {
         const Channel& c = channels_[ch];
-        if (!stays_silent(*c.modulator) || !stays_silent(*c.carrier)) {
+        if (!stays_silent(modulator_of(c)) || !stays_silent(carrier_of(c))) {
             sounding[n++] = ch;
             continue;
         }
         // Left out, its phases just move on. Its modulator's last outputs are 0 already: from a
         // level of 384 on an operator is silent, and it only comes to 511 from 504.
-        for (Operator* op : {c.modulator, c.carrier})
+        for (Operator* op : {&modulator_of(c), &carrier_of(c)})
             op->phase = (op->phase + op->increment * static_cast<std::uint32_t>(count)) & 0x7FFFF;
     }
     for (int at = 0; at < n; at += 3) {

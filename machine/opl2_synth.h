@@ -9,6 +9,9 @@
 // clipped to 16 bits. Everything is integer, in the chip's own units (see the tables in
 // opl2_synth.cpp): levels are attenuations, 1 EG unit = 0.1875 dB = 8 log units.
 //
+// The synth is a value: a copy is the whole chip at the same sample, which the device keeps to go
+// back to and render again from.
+//
 // How it is computed, for speed, without changing a sample: between two register writes the
 // samples are made in blocks that end where the vibrato moves (1024 samples); within a block the
 // melodic channels go three abreast through all its samples on local copies of their state, the
@@ -19,11 +22,12 @@
 // Modelled choices where the documents leave a single LSB or sample open, taken from die-level
 // measurements: the negative half-wave is the bit inverse of the positive (peaks +4084 / -4085),
 // except that silence stays exactly 0; the rhythm noise moves once per operator slot, 36 times a
-// sample.
+// sample; the envelope counter runs two ticks (4 samples) behind the sample count.
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace machine {
 
@@ -78,8 +82,6 @@ class Opl2Synth {
 
     struct Channel {
         std::uint8_t rA0 = 0, rB0 = 0, rC0 = 0;
-        Operator* modulator = nullptr;
-        Operator* carrier = nullptr;
 
         int fnum() const { return rA0 | ((rB0 & 0x03) << 8); }
         int block() const { return (rB0 >> 2) & 7; }
@@ -90,6 +92,13 @@ class Opl2Synth {
 
     static constexpr std::uint8_t kKeyChannel = 1;
     static constexpr std::uint8_t kKeyRhythm = 2;
+
+    // Channel ch has operators 2ch (modulator) and 2ch + 1 (carrier).
+    Operator& modulator_of(const Channel& ch) { return ops_[2 * (&ch - channels_.data())]; }
+    Operator& carrier_of(const Channel& ch) { return ops_[2 * (&ch - channels_.data()) + 1]; }
+    const Channel& channel_of(const Operator& op) const {
+        return channels_[(&op - ops_.data()) / 2];
+    }
 
     bool wave_select_enabled() const { return regs_[0x01] & 0x20; }
     bool note_select() const { return regs_[0x08] & 0x40; }
@@ -141,7 +150,6 @@ class Opl2Synth {
     std::array<std::uint8_t, 256> regs_{};
     std::array<Operator, kOperators> ops_{};
     std::array<Channel, kChannels> channels_{};
-    std::array<const Channel*, kOperators> channel_of_{};
 
     std::uint64_t sample_count_ = 0;
     int vibrato_position_ = 0;        // 0..7, one step per 1024 samples
@@ -150,8 +158,9 @@ class Opl2Synth {
     int cymbal_phase_before_ = 0;     // top cymbal's 10-bit phase of the sample before
 
     // What moves after each sample of the period: the rates that step (bit r for rate r), and the
-    // tremolo.
-    std::array<std::uint64_t, kBlockSamples> period_moves_{};
+    // tremolo. Copies share it until one starts a new period, so that a copy costs a kilobyte.
+    using PeriodMoves = std::array<std::uint64_t, kBlockSamples>;
+    std::shared_ptr<PeriodMoves> period_moves_ = std::make_shared<PeriodMoves>();
 };
 
 }  // namespace machine

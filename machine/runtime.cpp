@@ -1,24 +1,12 @@
 #include "machine/runtime.h"
 
 #include <cassert>
-#include <cmath>
-#include <limits>
 #include <string>
 
 #include "machine/dos.h"
 #include "machine/program_end.h"
 
 namespace machine {
-
-std::int32_t round_half_even(long double value) {
-    // The default rounding mode is to nearest with ties to even; a value beyond 64 bits (or not a
-    // number) comes back as the 64-bit indefinite, which the range check turns into the 32-bit one.
-    const long long rounded = std::llrintl(value);
-    if (rounded < std::numeric_limits<std::int32_t>::min() ||
-        rounded > std::numeric_limits<std::int32_t>::max())
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(rounded);
-}
 
 Runtime::Runtime(Dos& dos, ProcessorType processor, bool has_coprocessor)
     : dos_(dos), processor_(processor), has_coprocessor_(has_coprocessor) {

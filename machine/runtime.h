@@ -1,8 +1,10 @@
 // The run-time library every program carries: start-up checks, the exit procedure chain, halt,
 // the random generator, rounding, and writing to the standard output.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string_view>
 
 #include "machine/cpu.h"
@@ -14,8 +16,22 @@ class Dos;
 
 // Nearest integer, ties to even, into 32 bits. A value outside the range (or not a number) gives
 // 80000000h, the "integer indefinite" that the coprocessor stores when the invalid-operation
-// exception is masked, as the run time leaves it.
-std::int32_t round_half_even(long double value);
+// exception is masked, as the run time leaves it. Inline, and on an x87 its own integer store
+// (which is all the library's llrintl does there): programs round several values per pixel.
+inline std::int32_t round_half_even(long double value) {
+    // The default rounding mode is to nearest with ties to even; a value beyond 64 bits (or not a
+    // number) comes back as the 64-bit indefinite, which the range check turns into the 32-bit one.
+#if defined(__i386__) || defined(__x86_64__)
+    long long rounded;
+    asm("fistpll %0" : "=m"(rounded) : "t"(value) : "st");
+#else
+    const long long rounded = std::llrintl(value);
+#endif
+    if (rounded < std::numeric_limits<std::int32_t>::min() ||
+        rounded > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(rounded);
+}
 
 class Runtime {
   public:

@@ -1,51 +1,78 @@
 #include "machine/scheduler.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace machine {
 
-Event::Event(Scheduler& scheduler, std::function<void()> fire)
-    : scheduler_(scheduler), fire_(std::move(fire)) {
-    scheduler_.add(*this);
-}
+Event::Event(Scheduler& scheduler, std::function<void()> fire, Wakes wakes)
+    : scheduler_(scheduler), fire_(std::move(fire)), slot_(scheduler.add(*this, wakes)) {}
 
 Event::~Event() {
     scheduler_.remove(*this);
 }
 
 void Event::schedule(TimePs time_ps) {
-    when_ps_ = std::max(time_ps, scheduler_.now());
-    scheduler_.recompute_next();
+    scheduler_.arm(*this, std::max(time_ps, scheduler_.now()));
 }
 
 void Event::cancel() {
-    when_ps_ = kNever;
-    scheduler_.recompute_next();
+    scheduler_.arm(*this, kNever);
 }
 
-void Scheduler::add(Event& event) {
+TimePs Event::when() const {
+    return scheduler_.when_ps_[slot_];
+}
+
+std::size_t Scheduler::add(Event& event, Event::Wakes wakes) {
     events_.push_back(&event);
+    when_ps_.push_back(kNever);
+    wakes_.push_back(wakes);
+    return events_.size() - 1;
 }
 
-void Scheduler::remove(Event& event) {
-    std::erase(events_, &event);
+TimePs Scheduler::next_wake() const {
+    TimePs next_ps = kNever;
+    for (std::size_t i = 0; i < when_ps_.size(); ++i)
+        if (wakes_[i] == Event::Wakes::processor) next_ps = std::min(next_ps, when_ps_[i]);
+    return next_ps;
+}
+
+void Scheduler::remove(const Event& event) {
+    events_.erase(events_.begin() + static_cast<std::ptrdiff_t>(event.slot_));
+    when_ps_.erase(when_ps_.begin() + static_cast<std::ptrdiff_t>(event.slot_));
+    wakes_.erase(wakes_.begin() + static_cast<std::ptrdiff_t>(event.slot_));
+    for (std::size_t i = event.slot_; i < events_.size(); ++i) events_[i]->slot_ = i;
     recompute_next();
+}
+
+void Scheduler::arm(const Event& event, TimePs time_ps) {
+    const TimePs before = std::exchange(when_ps_[event.slot_], time_ps);
+    if (time_ps <= next_due_ps_) {
+        next_due_ps_ = time_ps;
+    } else if (before == next_due_ps_) {
+        recompute_next();  // it was one of the earliest
+    }
 }
 
 bool Scheduler::fire_next(TimePs limit_ps) {
-    if (next_due_ps_ > limit_ps) return false;
-    Event* due = *std::min_element(events_.begin(), events_.end(),
-                                   [](Event* a, Event* b) { return a->when_ps_ < b->when_ps_; });
-    now_ps_ = std::max(now_ps_, due->when_ps_);
-    due->when_ps_ = kNever;  // disarmed before firing: the handler may re-arm it, or throw
-    recompute_next();
-    due->fire_();
-    return true;
+    while (next_due_ps_ <= limit_ps) {
+        // The first made of the earliest.
+        const auto due = static_cast<std::size_t>(
+            std::find(when_ps_.begin(), when_ps_.end(), next_due_ps_) - when_ps_.begin());
+        now_ps_ = std::max(now_ps_, next_due_ps_);
+        when_ps_[due] = kNever;  // disarmed before firing: the handler may re-arm it, or throw
+        recompute_next();
+        const bool wakes = wakes_[due] == Event::Wakes::processor;
+        events_[due]->fire_();
+        if (wakes) return true;
+    }
+    return false;
 }
 
 void Scheduler::recompute_next() {
     next_due_ps_ = kNever;
-    for (Event* e : events_) next_due_ps_ = std::min(next_due_ps_, e->when_ps_);
+    for (const TimePs when_ps : when_ps_) next_due_ps_ = std::min(next_due_ps_, when_ps);
 }
 
 }  // namespace machine

@@ -2,7 +2,9 @@
 //
 // An Event belongs to its owner and is registered with the scheduler for exactly its own
 // lifetime; it is armed for one time at most. Time moves only through fire_next() and
-// advance_to(), which fire every due event in time order first.
+// advance_to(), which fire every due event in time order first. Events due at the same instant
+// fire in the order they were made (registered), whenever each was armed; one that a handler arms
+// again for the same instant fires again before those made after it.
 #pragma once
 #include <functional>
 #include <vector>
@@ -15,7 +17,12 @@ class Scheduler;
 
 class Event {
   public:
-    Event(Scheduler& scheduler, std::function<void()> fire);
+    // An event that wakes the processor ends its halt when it fires, and a pending interrupt
+    // arrives right after it; one that does not (a device's own bookkeeping, which no program
+    // sees: the FM chip rendering ahead) runs at its time as if it were not there.
+    enum class Wakes : bool { processor = true, nobody = false };
+
+    Event(Scheduler& scheduler, std::function<void()> fire, Wakes wakes = Wakes::processor);
     ~Event();
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
@@ -23,14 +30,14 @@ class Event {
     // Arms the event for `time_ps` (not earlier than now), replacing any earlier arming.
     void schedule(TimePs time_ps);
     void cancel();
-    TimePs when() const { return when_ps_; }
-    bool armed() const { return when_ps_ != kNever; }
+    TimePs when() const;
+    bool armed() const { return when() != kNever; }
 
   private:
     friend class Scheduler;
     Scheduler& scheduler_;
     std::function<void()> fire_;
-    TimePs when_ps_ = kNever;
+    std::size_t slot_;  // its place in the scheduler's lists
 };
 
 class Scheduler {
@@ -41,9 +48,12 @@ class Scheduler {
 
     TimePs now() const { return now_ps_; }
     TimePs next_due() const { return next_due_ps_; }
+    // The earliest armed event that wakes the processor.
+    TimePs next_wake() const;
 
-    // Fires the earliest event due at or before `limit_ps`, with the clock at its time. False
-    // when none is due.
+    // Fires the earliest event due at or before `limit_ps`, with the clock at its time, and
+    // before it those due that wake nobody, which the caller does not see: the processor takes
+    // no interrupt after them. False when no event that wakes the processor is due.
     bool fire_next(TimePs limit_ps);
     // Fires the due events in time order, then sets the clock to `time_ps` (never backwards).
     void advance_to(TimePs time_ps) {
@@ -54,11 +64,16 @@ class Scheduler {
 
   private:
     friend class Event;
-    void add(Event& event);
-    void remove(Event& event);
+    std::size_t add(Event& event, Event::Wakes wakes);
+    void remove(const Event& event);
+    void arm(const Event& event, TimePs time_ps);
     void recompute_next();
 
+    // In the order the events were made; the times side by side, kNever for an event not armed,
+    // so that finding the next is one pass over a few words.
     std::vector<Event*> events_;
+    std::vector<TimePs> when_ps_;
+    std::vector<Event::Wakes> wakes_;
     TimePs now_ps_ = 0;
     TimePs next_due_ps_ = kNever;
 };

@@ -61,7 +61,18 @@ std::int32_t nearest(Ext x) {
     return machine::round_half_even(x);
 }
 
+// Whether PolarAngle gives (x, y) a random angle instead of the arc tangent.
+bool NearOrigin(Ext x, Ext y) {
+    return x * x + y * y < 0.001L;
+}
+
 }  // namespace
+
+Renderer::Renderer(machine::Machine& machine) : machine_(machine) {
+    PlanePoint not_drawn;
+    not_drawn.row = -1;
+    plane_.assign(65536, not_drawn);
+}
 
 void Renderer::DrawPoint(std::int16_t pattern, std::uint16_t counter) {
     const std::uint16_t w = PixelOffset(counter);
@@ -71,8 +82,16 @@ void Renderer::DrawPoint(std::int16_t pattern, std::uint16_t counter) {
         return;
     }
     machine_.cpu.spend(kCyclesPerPixel);
+    StoreColour(w, PatternValue(pattern, Plane(counter, row, col)));
+}
+
+PlanePoint Renderer::Plane(std::uint16_t counter, std::uint16_t row, std::uint16_t col) {
+    PlanePoint& kept = plane_[counter];
+    if (kept.row >= 0) return kept;
     const PlanePoint p = PlaneCoordinates(row, col);
-    StoreColour(w, PatternValue(pattern, p));
+    // The centre pixel gets a new random angle at every drawing, so its coordinates are not kept.
+    if (!NearOrigin(p.v, p.u)) kept = p;
+    return p;
 }
 
 PlanePoint Renderer::PlaneCoordinates(std::uint16_t row, std::uint16_t col) {
@@ -88,7 +107,7 @@ PlanePoint Renderer::PlaneCoordinates(std::uint16_t row, std::uint16_t col) {
 
 machine::Real48 Renderer::PolarAngle(machine::Real48 x_real, machine::Real48 y_real) {
     const Ext x = x_real, y = y_real;
-    if (x * x + y * y < 0.001L) return 2 * kPi * machine_.runtime.random_real();
+    if (NearOrigin(x, y)) return 2 * kPi * machine_.runtime.random_real();
     Ext A = std::fabs(y) < std::fabs(x) ? atan(std::fabs(y / x)) : kPi / 2 - atan(std::fabs(x / y));
     if (x < 0) A = kPi - A;
     if (y < 0) A = -A;

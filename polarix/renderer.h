@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "machine/real48.h"
 
@@ -36,7 +37,7 @@ class Renderer {
     // A counter value off the screen only costs working out its offset.
     static constexpr std::uint64_t kCyclesPerSkippedCounter = 200;
 
-    explicit Renderer(machine::Machine& machine) : machine_(machine) {}
+    explicit Renderer(machine::Machine& machine);
 
     // Draws the pixel of one counter value, if it is on the screen.
     void DrawPoint(std::int16_t pattern, std::uint16_t counter);
@@ -53,7 +54,12 @@ class Renderer {
     void StoreColour(std::uint16_t offset, std::optional<std::int32_t> R);
 
   private:
+    // The plane coordinates of the pixel a counter value draws: worked out at its first drawing
+    // and kept, since they depend on the position alone.
+    PlanePoint Plane(std::uint16_t counter, std::uint16_t row, std::uint16_t col);
+
     machine::Machine& machine_;
+    std::vector<PlanePoint> plane_;  // by counter value; row -1 where none is kept
 };
 
 }  // namespace polarix

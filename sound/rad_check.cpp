@@ -1,5 +1,6 @@
 #include "sound/rad_check.h"
 
+#include <algorithm>
 #include <set>
 
 namespace sound {
@@ -155,10 +156,10 @@ void check_patterns(Reader& in, RadLayout& layout, std::size_t size) {
 RadFault::RadFault(std::size_t at, const std::string& what)
     : std::runtime_error("byte " + std::to_string(at) + ": " + what), offset(at) {}
 
-RadLayout check_rad(std::span<const std::uint8_t> tune) {
+RadLayout check_rad(std::span<const std::uint8_t> tune, std::size_t file_size) {
     RadLayout layout;
     Reader in(tune);
-    check_header(in, layout, tune.size());
+    check_header(in, layout, std::max(tune.size(), file_size));
     check_instruments(in, layout);
     check_order(in, layout);
     check_patterns(in, layout, tune.size());

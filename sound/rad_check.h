@@ -36,8 +36,10 @@ struct RadLayout {
     bool normal_rate() const { return flags & 0x40; }
 };
 
-// Walks the tune; throws RadFault for the first fault found.
-RadLayout check_rad(std::span<const std::uint8_t> tune);
+// Walks the tune; throws RadFault for the first fault found. `file_size` is the size of the
+// file the bytes came from, where a loader read only its start (a byte past the segment is
+// enough to know that it does not fit); the fault gives that size.
+RadLayout check_rad(std::span<const std::uint8_t> tune, std::size_t file_size = 0);
 
 // The description as text: 01h breaks the line, 02h-1Fh stand for that many blanks.
 std::string description_text(std::span<const std::uint8_t> description);

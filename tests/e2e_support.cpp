@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace e2e {
 
@@ -36,6 +39,26 @@ const std::string& temp_dir() {
 
 std::string temp_path(const std::string& name) {
     return temp_dir() + "/" + name;
+}
+
+double virtual_seconds_written(const std::string& wav_path) {
+    const std::filesystem::path wav(wav_path);
+    const std::string part = wav.filename().string() + ".part-";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(wav.parent_path(), ec))
+        if (entry.path().filename().string().starts_with(part)) {
+            const auto bytes = static_cast<double>(entry.file_size(ec));
+            return bytes > 44 ? (bytes - 44) / 2 / (14'318'180.0 / 288) : 0;
+        }
+    return 0;
+}
+
+bool wait_for_virtual_seconds(const std::string& wav_path, double seconds) {
+    for (int i = 0; i < 1200; ++i) {
+        if (virtual_seconds_written(wav_path) >= seconds) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 StartedProgram start_program(const std::string& program, const std::vector<std::string>& args,

@@ -37,6 +37,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // A path in a fresh temporary directory of this test process.
 std::string temp_path(const std::string& name);
 
+// The virtual time a running program has reached, read from the WAV it is writing to `wav_path`
+// (its part file beside it: 16-bit samples at the FM chip's rate after a 44-byte header); 0
+// before it has begun. Tests wait on this, never on the wall clock.
+double virtual_seconds_written(const std::string& wav_path);
+// Waits until the program has written `seconds` of sound to `wav_path`; false if it has not
+// within a minute of wall time, however loaded the host.
+bool wait_for_virtual_seconds(const std::string& wav_path, double seconds);
+
 struct Png {
     int width = 0, height = 0;
     bool indexed = false;

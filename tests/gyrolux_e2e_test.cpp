@@ -108,16 +108,16 @@ class GyroluxWindow : public testing::Test {
 
 TEST_F(GyroluxWindow, ShowsTheFrameBufferThroughTheDac) {
     const std::string shot_path = e2e::temp_path("gyrolux-window.png");
+    const std::string wav_path = e2e::temp_path("gyrolux-window.wav");  // for its virtual time
     const std::string binary = std::string(VGAFX_BIN_DIR) + "/gyrolux";
     const pid_t program = program_ = fork();
     if (program == 0) {
         setenv("DISPLAY", display_name_.c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         execl(binary.c_str(), binary.c_str(), "--scale", "4", "--keys", "0.5:Space", "--screenshot",
-              shot_path.c_str(), static_cast<char*>(nullptr));
+              shot_path.c_str(), "--wav", wav_path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    // The window keeps virtual time with the wall clock: the pause begins after about 0.5 s.
     // A window of that name can show up for a moment at another size while the window is made.
     const auto program_window = [&]() -> Window {
         const Window found = find_window(DefaultRootWindow(display_), "gyrolux");
@@ -131,7 +131,8 @@ TEST_F(GyroluxWindow, ShowsTheFrameBufferThroughTheDac) {
         window = program_window();
     }
     ASSERT_NE(window, 0u) << "no 1280x960 window appeared";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // Paused since 0.5 s, and the paused frame shown at many refreshes since.
+    ASSERT_TRUE(e2e::wait_for_virtual_seconds(wav_path, 1.0));
     XImage* grab = XGetImage(display_, window, 0, 0, 1280, 960, AllPlanes, ZPixmap);
     ASSERT_NE(grab, nullptr);
 

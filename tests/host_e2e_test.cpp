@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "e2e_support.h"
@@ -62,8 +64,27 @@ TEST(HostCommandLine, EveryBadValueIsRefusedBeforeTheRunWithTheOptionAndItsRange
          2,
          "--keys: '1e30:Esc' does not start with a time in seconds (0 to 10000000)"},
         {"gyrolux", {"--headless", "--keys", "nan:Esc"}, 2, "--keys: 'nan:Esc'"},
-        {"gyrolux", {"--headless", "--screenshot", ""}, 2, "--screenshot: the file name is empty"},
-        {"gyrolux", {"--headless", "--wav", ""}, 2, "--wav: the file name is empty"},
+        {"gyrolux", {"--headless", "--screenshot", ""}, 2, "--screenshot: the value is empty"},
+        {"gyrolux", {"--headless", "--wav", ""}, 2, "--wav: the value is empty"},
+        {"gyrolux", {"--headless", "--seed", ""}, 2, "--seed: the value is empty"},
+        {"gyrolux", {"--headless", "--cpu-speed", ""}, 2, "--cpu-speed: the value is empty"},
+        {"gyrolux", {"--until=", "--headless"}, 2, "--until: the value is empty"},
+        {"radplay", {"--loops=", "x.rad"}, 2, "--loops: the value is empty"},
+        {"radplay", {"x.rad", "--loops", ""}, 2, "--loops: the value is empty"},
+        {"gyrolux",
+         {"--headless", "--seed", "nan"},
+         2,
+         "--seed: expected a whole number from 0 to 4294967295, got 'nan'"},
+        {"gyrolux",
+         {"--headless", "--seed", "4294967296"},
+         2,
+         "--seed: expected a whole number from 0 to 4294967295"},
+        // A bad value is echoed as a short prefix, its control bytes shown.
+        {"gyrolux",
+         {"--headless", "--until", std::string(10000, '9')},
+         2,
+         "got '" + std::string(40, '9') + "...'\n"},
+        {"gyrolux", {"--headless", "--until", "1\x1b[31m"}, 2, "got '1\\x1B[31m'\n"},
         {"gyrolux",
          {"--headless", "--screenshot", missing + "/a.png"},
          2,
@@ -86,6 +107,10 @@ TEST(HostCommandLine, EveryBadValueIsRefusedBeforeTheRunWithTheOptionAndItsRange
          "--opl-log: cannot write '/proc/a.dro': "},
     };
     for (const Row& row : rows) expect_row(row);
+    // A library's message that holds a whole value is cut too.
+    const e2e::RunResult unknown = e2e::run_program("gyrolux", {"--" + std::string(10000, 'b')});
+    EXPECT_EQ(unknown.exit_code, 2);
+    EXPECT_LT(unknown.err.size(), 300u) << unknown.err.substr(0, 300);
     for (const auto& entry : std::filesystem::directory_iterator(e2e::temp_path("")))
         EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos)
             << "a refused run left " << entry.path();
@@ -177,7 +202,7 @@ TEST(Oplrender, UsageAndStreamErrorsSayWhatIsWrong) {
         {"oplrender",
          {e2e::temp_path(""), wav},
          1,
-         "oplrender: cannot read '" + e2e::temp_path("") + "': it is a directory"},
+         "oplrender: cannot read '" + e2e::temp_path("") + "': Is a directory"},
         {"oplrender",
          {stream_file("0 20 01\n"), e2e::temp_path("no-such-dir/a.wav")},
          1,
@@ -232,4 +257,145 @@ TEST(HostSignals, AStoppedRunFinishesEveryFile) {
         EXPECT_EQ(std::string(magic, 8), "DBRAWOPL");
         EXPECT_EQ(e2e::read_png(shot).width, 320);
     }
+}
+
+// A signal that comes before the run has begun (here sent at once, held back until the program
+// takes it) stops it as well, with its files.
+TEST(HostSignals, ASignalBeforeTheRunBeginsStopsItWithItsFiles) {
+    const std::string wav = e2e::temp_path("early.wav"), shot = e2e::temp_path("early.png");
+    sigset_t term, saved;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &saved), 0);
+    const e2e::StartedProgram started =
+        e2e::start_program("gyrolux", {"--headless", "--wav", wav, "--screenshot", shot});
+    kill(started.pid, SIGTERM);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    const e2e::RunResult run = e2e::wait_for(started);
+
+    EXPECT_EQ(run.exit_code, 128 + SIGTERM);
+    EXPECT_NE(run.err.find("stopped by SIGTERM at 0"), std::string::npos) << run.err;
+    EXPECT_EQ(e2e::read_png(shot).width, 320);
+    EXPECT_TRUE(std::filesystem::exists(wav));
+}
+
+namespace {
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string file_with(const std::string& name, const std::string& content) {
+    const std::string path = e2e::temp_path(name);
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+}  // namespace
+
+// No run writes over a file it reads or over another of its outputs, replaces a device or a
+// link, or reads an endless input: it is refused, naming the file, and every file it names stays
+// as it was.
+TEST(HostFiles, ARunNeverDestroysAFileThatIsNotItsOwn) {
+    const std::string bin = VGAFX_BIN_DIR;
+    const std::string tune = file_with("t.rad", read_all(bin + "/melody.rad"));
+    const std::string tune_text = file_with("a.tune", "speed 4\npattern 0\n00 | C-4\norder 0\n");
+    const std::string stream = file_with("s.txt", "0 20 01\n");
+    const std::string sound = e2e::temp_path("in.wav");
+    ASSERT_EQ(e2e::run_program("oplrender", {stream, sound}).exit_code, 0);
+    const std::string data_dir = e2e::temp_path("data");
+    std::filesystem::create_directory(data_dir);
+    for (const char* name : {"tinies.raw", "LCD.Fnt"})
+        std::filesystem::copy_file(bin + "/" + name, data_dir + "/" + name);
+    const std::string x = e2e::temp_path("x"), x_wav = e2e::temp_path("x.wav");
+    const std::string x_rad = e2e::temp_path("x.rad");
+    std::filesystem::create_symlink(x_wav, e2e::temp_path("to-x.wav"));
+    const std::string fifo = e2e::temp_path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = file_with("big.rad", read_all(tune) + std::string(70000, '\0'));
+    const std::string program_file = bin + "/gyrolux";
+    const std::string until[] = {"--headless", "--until", "0.1"};
+    const auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), std::begin(until), std::end(until));
+        return args;
+    };
+
+    const Row rows[] = {
+        // An output that is an input of the run.
+        {"radplay", {tune, "--headless", "--wav", tune}, 2, "--wav '" + tune + "' is the tune '"},
+        {"audiodrom", with({"--input", sound, "--wav", sound}), 2,
+         "--wav '" + sound + "' is the line-in file '" + sound + "'"},
+        {"audiodrom", with({"--data-dir", data_dir, "--screenshot", data_dir + "/LCD.Fnt"}), 2,
+         "is the data file '" + data_dir + "/LCD.Fnt'"},
+        {"gyrolux", with({"--wav", program_file}), 2, "is the program '" + program_file + "'"},
+        {"oplrender", {stream, stream}, 2, "OUT '" + stream + "' is the stream '" + stream + "'"},
+        {"compile_tune", {tune_text, tune_text}, 2, "is the tune text '" + tune_text + "'"},
+        // Two outputs on one file, however it is spelt.
+        {"gyrolux", with({"--wav", x, "--record", x}), 2, "are the same file"},
+        {"gyrolux", with({"--wav", x_wav, "--opl-log", e2e::temp_path("./x.wav")}), 2,
+         "are the same file"},
+        {"gyrolux", with({"--wav", e2e::temp_path("to-x.wav"), "--screenshot", x_wav}), 2,
+         "are the same file"},
+        {"compile_tune", {tune_text, x_rad, "--cpp", x_rad}, 2, "are the same file"},
+        // Special files are written as they are; a write error there is an error.
+        {"gyrolux", with({"--screenshot", "/dev/stdout"}), 0, "\x89PNG"},
+        {"gyrolux", with({"--wav", "/dev/full"}), 1, "No space left on device"},
+        {"gyrolux", with({"--screenshot", "/dev/full"}), 1, "No space left on device"},
+        {"compile_tune", {tune_text, "/dev/full"}, 1, "cannot write '/dev/full': No space left"},
+        {"compile_tune",
+         {tune_text, e2e::temp_path("y.rad"), "--cpp", "/dev/full"},
+         1,
+         "cannot write '/dev/full': No space left"},
+        // Inputs that cannot be read, or never end.
+        {"compile_tune",
+         {"/dev/zero", x_rad},
+         1,
+         "cannot read '/dev/zero': it has more than the 1048576 bytes a tune text may have"},
+        {"compile_tune", {data_dir, x_rad}, 1, "cannot read '" + data_dir + "': Is a directory"},
+        {"oplrender", {"/dev/zero", x_wav}, 1, "/dev/zero: line 1: longer than 4096 characters"},
+        {"radplay", {data_dir}, 2, "cannot read '" + data_dir + "': Is a directory"},
+        {"radplay", {fifo}, 2, "cannot read '" + fifo + "': it is a FIFO, not a regular file"},
+        {"radplay", {"/dev/zero"}, 2, "'/dev/zero': it is a character device, not a regular"},
+        {"radplay",
+         {big, "--headless"},
+         2,
+         "the tune (" + std::to_string(std::filesystem::file_size(big)) +
+             " bytes) does not fit one 64 KiB segment"},
+        // A file the system gives no size (0) is read by its content.
+        {"radplay", {"/proc/self/status", "--headless"}, 2, "no \"RAD \" signature"},
+    };
+    const std::string kept[] = {tune,         sound,  data_dir + "/LCD.Fnt",
+                                program_file, stream, tune_text};
+    std::vector<std::string> before;
+    for (const std::string& path : kept) before.push_back(read_all(path));
+    for (const Row& row : rows) expect_row(row);
+
+    for (std::size_t i = 0; i < std::size(kept); ++i)
+        EXPECT_TRUE(read_all(kept[i]) == before[i]) << kept[i] << " was changed";
+    for (const std::string& path : {x, x_wav, x_rad})
+        EXPECT_FALSE(std::filesystem::exists(path)) << path << " was written by a refused run";
+    EXPECT_TRUE(std::filesystem::is_symlink(e2e::temp_path("to-x.wav")));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
+// Through a link its target is written and the link stays; a FIFO takes the file as it is made.
+TEST(HostFiles, ALinkIsWrittenThroughAndAFifoDirectly) {
+    const std::string target = e2e::temp_path("target.wav");
+    const std::string link = e2e::temp_path("link.wav");
+    std::ofstream(target) << "the last run's sound";
+    std::filesystem::create_symlink("target.wav", link);
+    const std::string fifo = e2e::temp_path("shot.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    const e2e::StartedProgram started = e2e::start_program(
+        "gyrolux", {"--headless", "--until", "0.1", "--wav", link, "--screenshot", fifo});
+    const std::string picture = read_all(fifo);  // until the program closes it
+    const e2e::RunResult run = e2e::wait_for(started);
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(picture.substr(0, 4), "\x89PNG");
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(read_all(target).substr(0, 4), "RIFF");
 }

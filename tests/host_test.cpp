@@ -16,6 +16,7 @@
 #include "host/keys.h"
 #include "host/options.h"
 #include "host/screenshot.h"
+#include "host/service_point.h"
 #include "host/text_console.h"
 #include "host/wav_writer.h"
 #include "machine/machine.h"
@@ -269,4 +270,39 @@ TEST(Options, AProgramTakesTheHostOptionsItNamesAndAddsItsOwn) {
         EXPECT_FALSE(result.options) << refused[0];
         EXPECT_EQ(result.exit_code, 2);
     }
+}
+
+// The service point: on every 2 ms mark of virtual time the sound up to now goes out, then the host
+// keeps pace, then stop requests are looked at; a stop ends the run there, and finishing hands on
+// the sound made since.
+TEST(ServicePoint, StepsRunEveryTwoMillisecondsInTheirOrder) {
+    struct Sound : machine::SampleSink {
+        void take_samples(std::uint64_t first, std::span<const std::int16_t> s) override {
+            end = first + s.size();
+        }
+        std::uint64_t end = 0;
+    };
+    machine::Machine m;
+    Sound sound;
+    std::vector<std::string> steps;
+    const auto step = [&](const char* name) {
+        const machine::TimePs since_ps = m.scheduler.now();
+        const bool sound_up_to_now =
+            sound.end == machine::LineOut::first_sample_at(m.scheduler.now());
+        steps.push_back(std::string(name) + "@" + std::to_string(since_ps / machine::kPsPerUs) +
+                        (sound_up_to_now ? "" : " without the sound up to now"));
+    };
+    ServicePoint service(m, {&sound, [&] { step("pace"); },
+                             [&] {
+                                 step("stop");
+                                 if (steps.size() == 6) throw machine::PowerOff{};
+                             }});
+    EXPECT_THROW(m.run([&] { m.cpu.wait_for(machine::seconds_to_ps(1)); }), machine::PowerOff);
+    EXPECT_EQ(steps, (std::vector<std::string>{"pace@2000", "stop@2000", "pace@4000", "stop@4000",
+                                               "pace@6000", "stop@6000"}));
+    m.scheduler.advance_to(m.scheduler.now() + machine::kPsPerMs);
+    service.finish();
+    EXPECT_EQ(sound.end, machine::LineOut::first_sample_at(m.scheduler.now())) << "finish drains";
+    m.scheduler.advance_to(m.scheduler.now() + 20 * machine::kPsPerMs);
+    EXPECT_EQ(steps.size(), 6u) << "no service after finishing";
 }

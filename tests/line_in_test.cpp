@@ -1,7 +1,5 @@
 // The host's line-in: signals resampled to the card's rate and digitised, the loopback of the
 // machine's own sound, sound files, and the options that choose them.
-#include "host/line_in.h"
-
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "host/dos_directory.h"
+#include "host/line_in_adc.h"
 #include "host/line_in_setup.h"
 #include "host/loopback_signal.h"
 #include "host/mic_signal.h"
@@ -175,6 +174,38 @@ TEST(LineIn, LoopbackHearsTheMachinesOwnSoundFromTheMomentItStarts) {
     EXPECT_GT(*highest, 128 + 10);
 }
 
+// A read that ends at the newest sample the machine can have made hears that sample as the
+// line-out has it, as every sample before it.
+TEST(LineIn, LoopbackHearsEverySampleOfAReadUpToTheLast) {
+    Machine m;
+    host::LoopbackSignal loopback(m.line_out);
+    for (const auto& [reg, value] : {std::pair{0x20, 0x01},
+                                     {0x40, 0x3F},
+                                     {0x23, 0x21},
+                                     {0x43, 0x00},
+                                     {0x63, 0xF0},
+                                     {0x83, 0x00},
+                                     {0xA0, 0x44},
+                                     {0xB0, 0x32}}) {
+        m.out8(0x388, static_cast<std::uint8_t>(reg));
+        m.out8(0x389, static_cast<std::uint8_t>(value));
+    }
+    std::vector<std::pair<std::uint64_t, std::vector<float>>> reads;
+    for (std::uint64_t last = 1000; last < 5000; last += 777) {
+        m.cpu.wait_until(LineOut::sample_time_ps(last) + 1);
+        std::vector<float> heard(100);
+        loopback.read(last + 1 - heard.size(), heard);
+        reads.emplace_back(last, std::move(heard));
+    }
+    m.cpu.wait_until(m.cpu.now() + kPsPerMs);
+    for (const auto& [last, heard] : reads) {
+        EXPECT_NE(m.line_out.at(last), 0) << "the note sounds at " << last;
+        for (std::size_t i = 0; i < heard.size(); ++i)
+            EXPECT_EQ(heard[i] * 32768.0f, m.line_out.at(last + 1 - heard.size() + i))
+                << "sample " << last + 1 - heard.size() + i;
+    }
+}
+
 TEST(LineInOptions, MicIsRefusedHeadless) {
     const auto parsed = parse({"--headless", "--input", "mic"});
     EXPECT_FALSE(parsed.options);
@@ -219,11 +250,14 @@ TEST(LineInOptions, DefaultsAreLoopbackAndTheProgramsDirectory) {
 
 TEST(LineInOptions, ANameThatIsNoSoundFileIsAClearError) {
     Machine m;
+    const host::SignalOpeners open{[](std::string*) { return std::unique_ptr<host::Signal>(); },
+                                   host::SoundFileSignal::open};
     std::string error;
-    EXPECT_FALSE(host::make_line_in("/nonexistent/song.flac", std::nullopt, "", m, &error));
+    EXPECT_FALSE(
+        host::make_line_in("/nonexistent/song.flac", std::nullopt, m.line_out, open, &error));
     EXPECT_NE(error.find("/nonexistent/song.flac"), std::string::npos);
     error.clear();
-    EXPECT_FALSE(host::make_line_in("silence", std::nullopt, "", m, &error));
+    EXPECT_FALSE(host::make_line_in("silence", std::nullopt, m.line_out, open, &error));
     EXPECT_TRUE(error.empty()) << "silence is no line-in, and no error";
 }
 

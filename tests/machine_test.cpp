@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "machine/crt.h"
@@ -257,6 +258,30 @@ TEST(Interrupts, ALongChargeDeliversEveryInterruptAtItsEdge) {
         if (c.count == 0) {
             EXPECT_EQ(m.bios.ticks(), 18u);
         }
+    }
+}
+
+// Work that an interrupt breaks into resumes after the handler, so the handler's time adds to
+// it; an instant wait ends at its time however long the handlers took.
+TEST(Interrupts, AHandlersTimeAddsToTheWorkItBrokeIntoButNotToAWait) {
+    for (const bool work : {true, false}) {
+        Machine m;
+        TimePs in_handlers = 0;
+        const FarPtr old = m.cpu.get_vector(0x08);
+        m.cpu.set_vector(0x08, m.cpu.install([&](Regs& r) {
+            const TimePs entered = m.cpu.now();
+            m.cpu.wait_for(kPsPerMs);
+            m.cpu.call(old, r);
+            in_handlers += m.cpu.now() - entered;
+        }));
+        const TimePs start = m.cpu.now();
+        if (work) {
+            m.cpu.spend(Cpu::kDefaultClockHz);  // a second of the default machine
+        } else {
+            m.cpu.wait_until(start + kPsPerSecond);
+        }
+        EXPECT_GE(in_handlers, 18 * kPsPerMs);  // 18.2 timer interrupts a second
+        EXPECT_EQ(m.cpu.now() - start, kPsPerSecond + (work ? in_handlers : 0)) << work;
     }
 }
 
@@ -715,6 +740,52 @@ TEST(Runtime, AHaltInAnExitProcedureSetsTheExitCodeAndTheChainGoesOn) {
     EXPECT_TRUE(last_ran);
 }
 
+// The scheduler fires events in time order, and those due at the same instant in the order they
+// were made, however they were armed; a handler that arms its event again for the same instant
+// runs again before the events made after it.
+TEST(Scheduler, FiresByTimeThenInTheOrderTheEventsWereMade) {
+    Scheduler scheduler;
+    std::vector<std::string> fired;
+    int again = 1;
+    Event first(scheduler, [&] {
+        fired.push_back("first@" + std::to_string(scheduler.now()));
+        if (again-- > 0) first.schedule(scheduler.now());
+    });
+    Event second(scheduler, [&] { fired.push_back("second@" + std::to_string(scheduler.now())); });
+    Event third(scheduler, [&] { fired.push_back("third@" + std::to_string(scheduler.now())); });
+    Event cancelled(scheduler, [&] { fired.push_back("cancelled"); });
+    third.schedule(100);
+    second.schedule(100);
+    first.schedule(100);
+    cancelled.schedule(50);
+    third.schedule(70);  // armed again, earlier
+    cancelled.cancel();
+    scheduler.advance_to(200);
+    EXPECT_THAT(fired, ElementsAre("third@70", "first@100", "first@100", "second@100"));
+    EXPECT_EQ(scheduler.now(), 200u);
+    EXPECT_EQ(scheduler.next_due(), kNever);
+    scheduler.advance_to(150);  // never backwards
+    EXPECT_EQ(scheduler.now(), 200u);
+}
+
+// A halt ends at the next event that wakes the processor; an event of a device's own bookkeeping
+// fires at its time inside the wait and does not end it.
+TEST(Scheduler, AHaltSleepsThroughEventsThatWakeNobody) {
+    Machine m;
+    const TimePs start_ps = m.cpu.now();
+    std::vector<TimePs> fired;
+    Event bookkeeping(
+        m.scheduler, [&] { fired.push_back(m.scheduler.now() - start_ps); }, Event::Wakes::nobody);
+    Event timer(m.scheduler, [&] { fired.push_back(m.scheduler.now() - start_ps); });
+    bookkeeping.schedule(start_ps + 100);
+    timer.schedule(start_ps + 300);
+    EXPECT_EQ(m.scheduler.next_due(), start_ps + 100);
+    EXPECT_EQ(m.scheduler.next_wake(), start_ps + 300);
+    m.cpu.halt();
+    EXPECT_EQ(m.cpu.now() - start_ps, 300u);
+    EXPECT_THAT(fired, ElementsAre(100, 300));
+}
+
 // The line-out: every sample reaches a sink once and in order, in whatever runs it was made; a
 // reader by index sees the kept samples and silence for the rest.
 TEST(LineOut, DrainsEverySampleOnceAndKeepsTheLatestForReaders) {
@@ -735,10 +806,10 @@ TEST(LineOut, DrainsEverySampleOnceAndKeepsTheLatestForReaders) {
             s = static_cast<std::int16_t>(made.size() * 7 + (&s - samples.data()));
         made.insert(made.end(), samples.begin(), samples.end());
         line_out.append(samples);
-        line_out.drain(sink);
+        line_out.drain(sink, LineOut::sample_time_ps(line_out.end()));
     }
     EXPECT_EQ(sink.samples, made);
-    line_out.drain(sink);
+    line_out.drain(sink, LineOut::sample_time_ps(line_out.end()));
     EXPECT_EQ(sink.samples.size(), made.size());  // nothing twice
 
     const std::uint64_t end = line_out.end();
@@ -748,11 +819,41 @@ TEST(LineOut, DrainsEverySampleOnceAndKeepsTheLatestForReaders) {
     EXPECT_EQ(line_out.at(end), 0);                       // not made yet
 }
 
-// The FM chip makes its sound when the line-out is asked for it, up to the present only.
-TEST(LineOut, AsksTheChipForTheSoundUpToNow) {
+// A drain hands on only what lies before the time it is given; samples made ahead wait, and
+// those taken back from a sample on are made again before they reach the sink.
+TEST(LineOut, DrainsUpToTheTimeGivenAndTakesBackWhatWasMadeAhead) {
+    struct Collector : SampleSink {
+        void take_samples(std::uint64_t first, std::span<const std::int16_t> s) override {
+            EXPECT_EQ(first, samples.size());
+            samples.insert(samples.end(), s.begin(), s.end());
+        }
+        std::vector<std::int16_t> samples;
+    };
+    LineOut line_out;
+    Collector sink;
+    const std::vector<std::int16_t> ahead = {1, 2, 3, 4, 5, 6};
+    line_out.append(ahead);
+    line_out.drain(sink, LineOut::sample_time_ps(2) + 1);  // samples 0-2 lie before this
+    EXPECT_EQ(sink.samples, (std::vector<std::int16_t>{1, 2, 3}));
+    line_out.take_back_from(4);
+    EXPECT_EQ(line_out.end(), 4u);
+    const std::vector<std::int16_t> again = {-5, -6};
+    line_out.append(again);
+    std::vector<std::int16_t> read(4);
+    line_out.read(3, read);
+    EXPECT_EQ(read, (std::vector<std::int16_t>{4, -5, -6, 0}));
+    line_out.drain(sink, LineOut::sample_time_ps(6));
+    EXPECT_EQ(sink.samples, (std::vector<std::int16_t>{1, 2, 3, 4, -5, -6}));
+}
+
+// The FM chip keeps the line-out made at least up to the clock, whoever reads it, and never
+// more than a block ahead.
+TEST(LineOut, TheChipRendersUpToTheClockAndABlockAheadAtMost) {
     Machine m;
-    m.cpu.wait_for(seconds_to_ps(0.01));
-    m.line_out.update(m.cpu.now() + seconds_to_ps(1));  // the future is not made
-    EXPECT_EQ(m.line_out.end(), LineOut::first_sample_at(m.cpu.now()));
-    EXPECT_NEAR(static_cast<double>(m.line_out.end()), 0.01 * LineOut::kRate.hz(), 1);
+    for (const double seconds : {0.0, 0.000013, 0.01, 0.0100201, 0.5}) {
+        m.cpu.wait_until(seconds_to_ps(seconds));
+        const std::uint64_t due = LineOut::first_sample_at(m.cpu.now());
+        EXPECT_GE(m.line_out.end(), due) << seconds << " s";
+        EXPECT_LE(m.line_out.end(), due + Opl2::kMaxBlock) << seconds << " s";
+    }
 }

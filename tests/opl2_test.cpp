@@ -1,131 +1,29 @@
-// The FM chip against the published YM3812 figures, and its sound path to files and the line-in.
+// The FM chip against the published YM3812 figures.
 #include "machine/opl2.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <random>
 #include <set>
-#include <sstream>
-#include <thread>
 #include <vector>
 
-#include "host/dro_writer.h"
-#include "host/sound_output.h"
-#include "host/wav_writer.h"
 #include "machine/machine.h"
 #include "machine/opl2_synth.h"
-#include "tools/opl_stream.h"
+#include "opl2_notes.h"
 
 namespace {
 
+using machine::LineOut;
 using machine::Opl2;
 using machine::Opl2Synth;
 using machine::TimePs;
-using Samples = std::vector<std::int16_t>;
+using namespace opl2_notes;
 
-constexpr double kRate = Opl2::kSampleRateHz;
 constexpr int kPeak = 4084;  // one full-level operator; its negative half is the bit inverse, -4085
-
-constexpr int modulator_slot(int ch) {
-    return ch % 3 + 8 * (ch / 3);
-}
-
-// One operator's settings.
-struct Op {
-    int mult = 1;
-    int tl = 0;
-    int ksl = 0;
-    int ar = 15, dr = 0, sl = 0, rr = 0;
-    bool sustained = true;
-    bool ksr = false;
-    bool am = false, vib = false;
-    int ws = 0;
-    bool silent = false;  // TL 63 and no attack: never heard
-};
-
-// A channel: F-number, block, connection, feedback and its two operators.
-struct Voice {
-    int channel = 0;
-    int fnum = 512;  // with block 4 the phase steps by 8/1024 a sample, so it hits both peaks
-    int block = 4;
-    bool additive = true;
-    int feedback = 0;
-    Op modulator{.silent = true};
-    Op carrier{};
-};
-
-using Writes = std::vector<std::pair<int, int>>;
-
-Writes operator_writes(int slot, const Op& op) {
-    return {{0x20 + slot, (op.am ? 0x80 : 0) | (op.vib ? 0x40 : 0) | (op.sustained ? 0x20 : 0) |
-                              (op.ksr ? 0x10 : 0) | op.mult},
-            {0x40 + slot, (op.ksl << 6) | (op.silent ? 63 : op.tl)},
-            {0x60 + slot, ((op.silent ? 0 : op.ar) << 4) | op.dr},
-            {0x80 + slot, (op.sl << 4) | op.rr},
-            {0xE0 + slot, op.ws}};
-}
-
-// Every register of a note but its key.
-Writes set_up_writes(const Voice& v) {
-    const int mod = modulator_slot(v.channel);
-    Writes w = operator_writes(mod, v.modulator);
-    for (const auto& c : operator_writes(mod + 3, v.carrier)) w.push_back(c);
-    w.push_back({0xC0 + v.channel, (v.feedback << 1) | (v.additive ? 1 : 0)});
-    w.push_back({0xA0 + v.channel, v.fnum & 0xFF});
-    w.push_back({0xB0 + v.channel, (v.block << 2) | (v.fnum >> 8)});
-    return w;
-}
-
-std::pair<int, int> key_on_write(const Voice& v) {
-    return {0xB0 + v.channel, 0x20 | (v.block << 2) | (v.fnum >> 8)};
-}
-
-class Chip {
-  public:
-    Chip() { write(0x01, 0x20); }  // waveforms enabled, as players do first
-
-    void write(int reg, int value) {
-        synth.write(static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value));
-    }
-    void write(std::pair<int, int> w) { write(w.first, w.second); }
-
-    void set_up(const Voice& v) {
-        for (const auto& w : set_up_writes(v)) write(w);
-    }
-    void key_on(const Voice& v) { write(key_on_write(v)); }
-    void key_off(const Voice& v) { write(0xB0 + v.channel, (v.block << 2) | (v.fnum >> 8)); }
-    void play(const Voice& v) {
-        set_up(v);
-        key_on(v);
-    }
-
-    Samples render(std::size_t count) {
-        Samples out(count);
-        synth.generate(out.data(), count);
-        return out;
-    }
-    void step() {
-        std::int16_t s;
-        synth.generate(&s, 1);
-    }
-
-    Opl2Synth synth;
-};
-
-Samples play(const Voice& v, std::size_t count) {
-    Chip chip;
-    chip.play(v);
-    return chip.render(count);
-}
 
 // Phase (0..1023) of an operator at sample n after key-on.
 int phase_at(std::uint64_t n, int fnum, int block, int mult_times2) {
@@ -471,6 +369,39 @@ TEST(Opl2Envelope, DecayTimesMatchTheRateTable) {
     }
 }
 
+TEST(Opl2Envelope, DecayStaircasesFallOnTheDiesEnvelopeCounter) {
+    // Two notes measured on a die-level model, keyed on long after power-on, where only the
+    // envelope counter's phase places their steps. Taken to be: AR 15 (so the decay begins two
+    // samples after the key-on), DR 9, KSR 0, block 4 (rate offset 2): rate 38, which steps on
+    // the ticks where C mod 16 is 4, 8 or 12, spaced 8, 8, 16 samples. One holds at SL 8, the
+    // other decays on to SL 15. A step at sample n: the level that sample n leaves behind moved,
+    // heard from n + 1.
+    struct Note {
+        int key_on, sl;
+        std::vector<int> steps;
+    };
+    const Note notes[] = {
+        {92472, 8, {92475, 92491, 92499, 92507, 92523}},
+        {63139, 15, {63147, 63155, 63163, 63179}},
+    };
+    for (const Note& note : notes) {
+        Voice v;
+        v.carrier = Op{.dr = 9, .sl = note.sl};
+        Chip chip;
+        chip.set_up(v);
+        chip.render(note.key_on);
+        chip.key_on(v);
+        std::vector<int> steps;
+        for (int n = note.key_on, level = 511; n <= note.steps.back(); ++n) {
+            chip.step();
+            const int now = chip.synth.envelope_level(3);
+            if (now != level && level != 511) steps.push_back(n);
+            level = now;
+        }
+        EXPECT_EQ(steps, note.steps) << "key-on at " << note.key_on;
+    }
+}
+
 TEST(Opl2Envelope, SustainedEnvelopeHoldsAtSustainLevelPercussiveKeepsFalling) {
     // DR 8 steps every 32 samples: SL 5 (15 dB, level 80) after 80 steps, about 2560 samples.
     for (const bool sustained : {true, false}) {
@@ -489,6 +420,18 @@ TEST(Opl2Envelope, SustainedEnvelopeHoldsAtSustainLevelPercussiveKeepsFalling) {
             EXPECT_NEAR(chip.synth.envelope_level(3), 80 + 20480 / 512, 1);
         }
     }
+}
+
+TEST(Opl2Envelope, SustainLevel15HoldsASustainedNoteAt93dB) {
+    // SL 15 is 93 dB, level 496, not the 45 dB (240) its four bits would give in steps of 3 dB.
+    Voice v{.block = 1};
+    v.carrier = Op{.dr = 12, .sl = 15, .rr = 4, .sustained = true};
+    Chip chip;
+    EXPECT_GT(samples_until(
+                  chip, v, [](int level) { return level == 496; }, 3000),
+              0);
+    chip.render(5000);
+    EXPECT_EQ(chip.synth.envelope_level(3), 496);
 }
 
 TEST(Opl2Envelope, ReleaseRate15IsSilentAfter126SamplesRate0Holds) {
@@ -956,262 +899,78 @@ TEST(Opl2Device, AWriteLandsOnTheFirstSampleAtOrAfterIt) {
             scheduler.advance_to(Opl2::sample_time_ps(at) + nudge);
             chip.write(key_on_write(v).first, key_on_write(v).second);
             scheduler.advance_to(Opl2::sample_time_ps(expected.size()));
-            line_out.update(scheduler.now());
-            line_out.drain(out);
+            line_out.drain(out, scheduler.now());
             EXPECT_EQ(out.samples, expected)
                 << "key-on at sample " << at << " + " << nudge << " ps";
         }
     }
 }
 
-// ---- Files
-// ---------------------------------------------------------------------------------------
-
-class TempFile {
-  public:
-    explicit TempFile(const std::string& name)
-        : path_(std::filesystem::temp_directory_path() /
-                (std::to_string(::getpid()) + "_" + name)) {}
-    ~TempFile() { std::filesystem::remove(path_); }
-    std::string path() const { return path_.string(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-Samples read_wav(const std::string& path, int* rate_hz) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return {};
-    EXPECT_EQ(info.channels, 1);
-    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    *rate_hz = info.samplerate;
-    Samples s(static_cast<std::size_t>(info.frames));
-    sf_read_short(f, s.data(), info.frames);
-    sf_close(f);
-    return s;
-}
-
-TEST(Opl2Files, WavWriterReadsBackSampleForSample) {
-    TempFile file("opl2.wav");
-    const Samples written = play(Voice{.fnum = 580}, 30000);
-    {
-        std::string error;
-        auto wav = host::WavWriter::create(file.path(), 49716, &error);
-        ASSERT_TRUE(wav) << error;
-        wav->take_samples(0, std::span(written).first(10000));
-        wav->take_samples(10000, std::span(written).subspan(10000));
-        EXPECT_TRUE(wav->ok());
-    }
-    int rate = 0;
-    EXPECT_EQ(read_wav(file.path(), &rate), written);
-    EXPECT_EQ(rate, 49716);
-
-    std::string error;
-    EXPECT_FALSE(host::WavWriter::create("/nonexistent-dir/x.wav", 49716, &error));
-    EXPECT_NE(error.find("/nonexistent-dir/x.wav"), std::string::npos);
-}
-
-struct LoggedWrite {
-    std::uint64_t ms;
-    int reg, value;
-    bool operator==(const LoggedWrite&) const = default;
-};
-
-// Reads a DRO 2.0 file back the way a player does.
-std::vector<LoggedWrite> read_dro(const std::string& path, std::uint32_t* length_ms) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-    auto u32 = [&](std::size_t at) {
-        return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+// Writes that land among the samples the chip made ahead of the clock (bursts a few microseconds
+// apart, several on one sample, one on a block's first sample, long gaps) give the sound of a
+// chip rendered up to each write, sample for sample.
+TEST(Opl2Device, WritesAmongSamplesMadeAheadSoundAsIfRenderedUpToEach) {
+    struct Write {
+        TimePs time_ps;
+        std::uint8_t reg, value;
     };
-    EXPECT_EQ(std::string(b.begin(), b.begin() + 8), "DBRAWOPL");
-    EXPECT_EQ(u32(8), 2u) << "version 2.0";
-    EXPECT_EQ(b[20], 0) << "OPL2";
-    EXPECT_EQ(b[21], 0);
-    EXPECT_EQ(b[22], 0);
-    const int short_code = b[23], long_code = b[24], map_length = b[25];
-    EXPECT_LE(map_length, 128);
-    const std::size_t data = 26 + map_length;
-    EXPECT_EQ(b.size(), data + 2 * u32(12)) << "pair count";
-    *length_ms = u32(16);
-    std::vector<LoggedWrite> writes;
-    std::uint64_t ms = 0;
-    for (std::size_t at = data; at + 1 < b.size(); at += 2) {
-        const int code = b[at], value = b[at + 1];
-        if (code == short_code) {
-            ms += value + 1;
-        } else if (code == long_code) {
-            ms += (value + 1) * 256;
-        } else {
-            EXPECT_LT(code, map_length);
-            writes.push_back({ms, b[26 + code], value});
+    std::vector<Write> writes;
+    std::mt19937 random(7);
+    TimePs t = 0;
+    const auto add = [&](TimePs gap_ps, int reg, int value) {
+        t += gap_ps;
+        writes.push_back({t, static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value)});
+    };
+    add(0, 0x01, 0x20);
+    add(0, 0xBD, 0xC0);
+    for (int ch = 0; ch < 9; ++ch) {
+        for (const int slot : {modulator_slot(ch), modulator_slot(ch) + 3}) {
+            add(43 * machine::kPsPerUs, 0x20 + slot, 0xE1);  // tremolo, vibrato, sustained
+            add(43 * machine::kPsPerUs, 0x40 + slot, 0x08);
+            add(0, 0x60 + slot, 0xF4);  // the same instant
+            add(1, 0x80 + slot, 0x35);  // one picosecond on
+            add(Opl2::sample_time_ps(1), 0xE0 + slot, ch & 3);
         }
+        add(0, 0xC0 + ch, 0x0C);
     }
-    EXPECT_EQ(ms, *length_ms);
-    return writes;
-}
+    for (int tick = 0; tick < 200; ++tick) {
+        // A tick of the tune: a burst of writes, then a pause of up to a few blocks.
+        add(std::uniform_int_distribution<TimePs>(
+                0, Opl2::sample_time_ps(4 * Opl2::kMaxBlock))(random),
+            0xA0 + tick % 9, static_cast<int>(random() & 0xFF));
+        const int burst = static_cast<int>(random() % 6);
+        for (int i = 0; i < burst; ++i)
+            add(std::uniform_int_distribution<TimePs>(0, 45 * machine::kPsPerUs)(random),
+                0xB0 + (tick + i) % 9, 0x11 + static_cast<int>(random() & 0x2F));
+    }
+    // One on the first sample of a block rendered ahead of a long quiet spell.
+    add(Opl2::sample_time_ps(LineOut::first_sample_at(t) + 3 * Opl2::kMaxBlock) - t, 0xB0, 0x31);
+    const TimePs end_ps = t + Opl2::sample_time_ps(2000);
 
-TEST(Opl2Files, RegisterLogReadsBackWithMillisecondDelaysAndDecodedRegistersOnly) {
-    TempFile file("opl2.dro");
     machine::Scheduler scheduler;
-    machine::LineOut line_out;
+    LineOut line_out;
     Opl2 chip(scheduler, line_out);
-    std::string error;
-    auto log = host::DroWriter::create(file.path(), &error);
-    ASSERT_TRUE(log) << error;
-    chip.on_register_write = [&](TimePs t, std::uint8_t reg, std::uint8_t value) {
-        log->record(t, reg, value);
+    for (const Write& w : writes) {
+        scheduler.advance_to(w.time_ps);
+        chip.write(w.reg, w.value);
+    }
+    scheduler.advance_to(end_ps);
+    Collector out;
+    line_out.drain(out, end_ps);
+
+    Opl2Synth reference;
+    Samples expected;
+    const auto render_to = [&](std::uint64_t end) {
+        const std::size_t made = expected.size();
+        expected.resize(end);
+        reference.generate(expected.data() + made, end - made);
     };
-    const std::vector<LoggedWrite> expected = {
-        {0, 0x01, 0x20},   {0, 0x20, 0x01},     {3, 0xA0, 0x44},     {3, 0xB0, 0x32},
-        {260, 0xF5, 0x03}, {70000, 0xBD, 0xC0}, {70001, 0x04, 0x80}, {70001, 0xC8, 0x0F},
-    };
-    for (const LoggedWrite& w : expected) {
-        scheduler.advance_to(w.ms * machine::kPsPerMs + 400 * machine::kPsPerUs);
-        chip.write(static_cast<std::uint8_t>(w.reg), static_cast<std::uint8_t>(w.value));
-        chip.write(0xA9, 0x12);  // not decoded: not logged
-        chip.write(0x36, 0x12);
+    for (const Write& w : writes) {
+        render_to(LineOut::first_sample_at(w.time_ps));
+        reference.write(w.reg, w.value);
     }
-    EXPECT_TRUE(log->finish(70500 * machine::kPsPerMs, &error)) << error;
-    std::uint32_t length_ms = 0;
-    EXPECT_EQ(read_dro(file.path(), &length_ms), expected);
-    EXPECT_EQ(length_ms, 70500u);
-    EXPECT_EQ(host::DroWriter::codemap().size(), 123u);
-}
-
-TEST(Opl2Files, OplrenderRendersAStreamAsTheChipDoes) {
-    TempFile stream_file("stream.txt"), wav_file("stream.wav");
-    const Voice v{.fnum = 580};
-    {
-        std::ofstream out(stream_file.path());
-        out << "# one note, keyed at sample 100 and released at 3000\n# length 6000\n0 01 20\n";
-        for (const auto& [reg, value] : set_up_writes(v))
-            out << "0 " << std::hex << reg << ' ' << value << std::dec << "\n";
-        out << "100 B0 32  # key on\n3000 b0 12\n";
-    }
-    const std::string command =
-        std::string(VGAFX_BIN_DIR) + "/oplrender " + stream_file.path() + " " + wav_file.path();
-    ASSERT_EQ(std::system(command.c_str()), 0);
-
-    Chip chip;
-    chip.set_up(v);
-    Samples expected = chip.render(100);
-    chip.key_on(v);
-    const Samples held = chip.render(2900);
-    chip.key_off(v);
-    const Samples released = chip.render(3000);
-    expected.insert(expected.end(), held.begin(), held.end());
-    expected.insert(expected.end(), released.begin(), released.end());
-    int rate = 0;
-    EXPECT_EQ(read_wav(wav_file.path(), &rate), expected);
-    EXPECT_EQ(rate, 49716);
-}
-
-TEST(Opl2Files, StreamParserNamesTheBadLine) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"0 20 01\n5 2G 01\n", "line 2: register '2G'"},
-        {"0 20 100\n", "line 1: value '100'"},
-        {"10 20 01\n5 20 01\n", "line 2: sample index 5 goes back"},
-        {"x 20 01\n", "line 1: sample index 'x'"},
-        {"0 20\n", "line 1: expected SAMPLE REG VALUE"},
-        {"# length 10\n20 20 01\n", "beyond the length of 10"},
-    };
-    for (const auto& [text, message] : cases) {
-        std::istringstream in(text);
-        try {
-            opl_stream::parse(in);
-            ADD_FAILURE() << "accepted: " << text;
-        } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
-        }
-    }
-    std::istringstream fine("# length 50\n\n 7 0x20 0x01 # comment\n7 B0 32\n");
-    const opl_stream::Stream s = opl_stream::parse(fine);
-    ASSERT_EQ(s.writes.size(), 2u);
-    EXPECT_EQ(s.writes[0].reg, 0x20);
-    EXPECT_EQ(opl_stream::length_of(s), 50u);
-}
-
-// ---- Speakers
-// -------------------------------------------------------------------------------------
-
-// Ten minutes of a windowed run, simulated: the machine hands on the chip's sound every 2 ms of
-// wall-clock time (with a 12 ms stall every 100 ms, as when a heavy frame is drawn), and a device
-// whose clock runs off by `drift` takes 240 samples at a time.
-TEST(Opl2Speakers, RingNeitherRunsDryNorDriftsAgainstAnOffDeviceClock) {
-    for (const double drift : {0.003, -0.003}) {
-        constexpr int kDeviceRate = 48000, kBuffer = 240;
-        constexpr double kSeconds = 600;
-        host::PlaybackRing ring(kRate, kDeviceRate);
-        const Samples tone = play(Voice{.fnum = 580}, 49716);
-        std::vector<float> device_buffer(kBuffer);
-        std::uint64_t produced = 0, pulls = 0;
-        int started_ms = -1;  // the device starts once the ring is primed
-        double worst_latency_ms = 0, late_latency_sum = 0;
-        int late_pulls = 0;
-        for (int ms = 0; ms < kSeconds * 1000; ++ms) {
-            const bool stalled = ms % 100 >= 88;
-            if (ms % 2 == 0 && !stalled) {
-                const auto due = static_cast<std::uint64_t>(ms / 1000.0 * kRate);
-                Samples chunk;
-                for (; produced < due; ++produced) chunk.push_back(tone[produced % tone.size()]);
-                ring.push(chunk);
-            }
-            if (started_ms < 0 && ring.primed()) started_ms = ms;
-            // The device asks for a buffer each time its own clock has played one.
-            while (started_ms >= 0 && (pulls + 1) * kBuffer <=
-                                          (ms - started_ms) / 1000.0 * kDeviceRate * (1 + drift)) {
-                ring.pull(device_buffer);
-                ++pulls;
-                const double latency = ring.latency_ms() + 1000.0 * kBuffer / kDeviceRate;
-                worst_latency_ms = std::max(worst_latency_ms, latency);
-                if (ms > (kSeconds - 10) * 1000) {
-                    late_latency_sum += latency;
-                    ++late_pulls;
-                }
-            }
-        }
-        EXPECT_EQ(ring.underruns(), 0u) << "drift " << drift;
-        EXPECT_LE(worst_latency_ms, 50) << "drift " << drift;
-        // After ten minutes the mean latency is where it was meant to be: no drift.
-        const double target = host::PlaybackRing::kTargetFillMs + 5;  // plus the resampler's delay
-        EXPECT_NEAR(late_latency_sum / late_pulls, target, 4) << "drift " << drift;
-    }
-}
-
-// The ring between two threads: SDL's disk driver plays into a file from its own thread, as a
-// sound card's callback would, while this thread hands on the chip's samples in real time.
-TEST(Opl2Speakers, TheDevicesThreadPlaysWhatTheMachineHandsOn) {
-    const std::string raw = "/tmp/opl2_test_speakers_" + std::to_string(getpid()) + ".raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-    std::string error;
-    auto speakers = host::SoundOutput::open(kRate, "", &error);
-    unsetenv("SDL_AUDIODRIVER");
-    ASSERT_TRUE(speakers) << error;
-    // Half a second of a steady level, 5 ms at a time.
-    const Samples chunk(static_cast<std::size_t>(kRate / 200), 8192);
-    for (int i = 0; i < 100; ++i) {
-        speakers->take_samples(i * chunk.size(), chunk);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    speakers.reset();  // closing the device completes the file
-
-    std::vector<float> played(48000);
-    std::FILE* f = std::fopen(raw.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    played.resize(std::fread(played.data(), sizeof(float), played.size(), f));
-    std::fclose(f);
-    unlink(raw.c_str());
-    // 8192 of 32768 is a quarter of full scale; a loaded host may drop or miss some of it.
-    const auto at_level = std::count_if(played.begin(), played.end(),
-                                        [](float v) { return std::abs(v - 0.25f) < 1e-3f; });
-    EXPECT_GT(at_level, 12000) << "of " << played.size() << " samples played";
-    // Elsewhere silence, or the resampler's ringing where the level starts, stops or ran short.
-    EXPECT_TRUE(
-        std::all_of(played.begin(), played.end(), [](float v) { return std::abs(v) < 0.5f; }));
+    render_to(LineOut::first_sample_at(end_ps));
+    EXPECT_EQ(out.samples, expected);
 }
 
 }  // namespace

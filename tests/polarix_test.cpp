@@ -436,6 +436,24 @@ TEST(DrawPoint, OnlyPattern3AndTheCentreChangeFromPassToPass) {
     }
 }
 
+// The plane coordinates a pass leaves behind serve the next, whatever its pattern: it draws what a
+// renderer that works everything out afresh draws, the centre's random angle and pattern 3's noise
+// from the same random values.
+TEST(DrawPoint, APassOverKeptCoordinatesDrawsWhatAFreshRendererDraws) {
+    for (const std::int16_t pattern : {1, 3, 9, 13}) {
+        machine::Machine m, fresh;
+        polarix::Renderer renderer(m), fresh_renderer(fresh);
+        draw_pass(renderer, 12);
+        fresh.runtime.rand_seed = m.runtime.rand_seed;
+        draw_pass(renderer, pattern);
+        draw_pass(fresh_renderer, pattern);
+        int differing = 0;
+        for (int w = 0; w < 64000; ++w) differing += screen(m)[w] != screen(fresh)[w];
+        EXPECT_EQ(differing, 0) << "pixels of pattern " << pattern;
+        EXPECT_EQ(m.runtime.rand_seed, fresh.runtime.rand_seed) << "pattern " << pattern;
+    }
+}
+
 // ---- Keys ----
 
 TEST(HandleKey, KeyTable) {

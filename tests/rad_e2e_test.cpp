@@ -1,5 +1,6 @@
 // The tune player run as a user runs it: radplay on tunes from files, and audiodrom's music in its
 // register log.
+#include <ebur128.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -105,6 +106,48 @@ int carrier_channel(std::uint8_t reg) {
     return found == std::end(carriers) ? -1 : static_cast<int>(found - std::begin(carriers));
 }
 
+// One pass of a tune as radplay plays it, with its register log; `mute` as radplay takes it.
+struct Pass {
+    std::vector<std::int16_t> samples;
+    std::vector<LoggedWrite> log;
+};
+Pass play_once(const std::string& tune, const std::string& mute = "") {
+    const std::string wav = e2e::temp_path("pass.wav"), log = e2e::temp_path("pass.dro");
+    std::vector<std::string> args = {tune,    "--headless", "--loops",   "1",
+                                     "--wav", wav,          "--opl-log", log};
+    if (!mute.empty()) args.insert(args.end(), {"--mute", mute});
+    EXPECT_EQ(e2e::run_program("radplay", args).exit_code, 0);
+    return {read_wav(wav), read_register_log(log)};
+}
+
+// Note starts of a channel heard alone that begin with a jump of the wave: within 1.5 ms of a
+// key-on a one-sample step above 1 % of full scale and twice the largest in the 5 ms after, a
+// step the note itself never makes again.
+int jumps_at_note_starts(const Pass& solo, int channel) {
+    auto at_ms = [](double ms) { return static_cast<std::size_t>(ms * kSampleRateHz / 1000); };
+    auto largest_step = [&](std::size_t from, std::size_t to) {
+        int most = 0;
+        for (std::size_t n = std::max<std::size_t>(from, 1); n < std::min(to, solo.samples.size());
+             ++n)
+            most = std::max(most, std::abs(solo.samples[n] - solo.samples[n - 1]));
+        return most;
+    };
+    int jumps = 0;
+    bool key_down = false;
+    for (const LoggedWrite& w : solo.log) {
+        if (w.reg != 0xB0 + channel) continue;
+        const bool down = w.value & 0x20;
+        if (down && !key_down) {
+            const std::size_t start = at_ms(w.ms);
+            const int onset = largest_step(start - std::min(start, at_ms(1)), start + at_ms(1.5));
+            const int after = largest_step(start + at_ms(1.5), start + at_ms(6.5));
+            if (onset > 327 && onset > 2 * after) ++jumps;
+        }
+        key_down = down;
+    }
+    return jumps;
+}
+
 }  // namespace
 
 TEST(Radplay, InfoListsTheTuneAndItsLength) {
@@ -165,23 +208,28 @@ TEST(Radplay, KeysQuitAndPauseAndMutedChannelsStaySilent) {
     EXPECT_GT(peak(stretch(2.5, 3.0)), 1000);
 }
 
+// A refusal is one line on the standard error, however long, whatever bytes its file name has.
 TEST(Radplay, RefusedMissingAndChiplessRunsEndWithTheirCodes) {
     Bytes bad = fixture();
     bad[18 + 8] = 40;  // the instrument's number
-    auto run = e2e::run_program("radplay", {write_tune("bad.rad", bad), "--headless"});
+    auto run = e2e::run_program("radplay", {write_tune("bad\x01.rad", bad), "--headless"});
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_NE(run.out.find("radplay: bad.rad: byte 26: instrument number 40 outside 1..31"),
-              std::string::npos)
-        << run.out;
+    EXPECT_EQ(run.err, "radplay: bad\\x01.rad: byte 26: instrument number 40 outside 1..31\n");
+    EXPECT_EQ(run.out, "");
 
-    run = e2e::run_program("radplay", {e2e::temp_path("none.rad"), "--headless"});
+    const Bytes cut(fixture().begin(), fixture().begin() + 40);
+    const std::string long_name = std::string(70, 'n') + ".rad";
+    run = e2e::run_program("radplay", {write_tune(long_name, cut), "--headless"});
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_NE(run.out.find("Runtime error 2"), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_GT(run.err.size(), 100u);
+    EXPECT_NE(run.err.find("radplay: " + long_name + ": byte 40: the tune ends"), std::string::npos)
+        << run.err;
 
     run = e2e::run_program("radplay",
                            {write_tune("fixture.rad", fixture()), "--headless", "--no-opl"});
     EXPECT_EQ(run.exit_code, 3);
-    EXPECT_NE(run.out.find("no FM chip answered"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("no FM chip answered"), std::string::npos) << run.err;
 
     EXPECT_EQ(e2e::run_program("radplay", {"--headless"}).exit_code, 2);  // no file named
     EXPECT_EQ(e2e::run_program("radplay", {"x.rad", "--screenshot", "x.png"}).exit_code, 2);
@@ -251,4 +299,47 @@ TEST(AudiodromMusic, TheRegisterLogShowsTheTuneAt50TicksASecondAndTheFadeToSilen
     ASSERT_GT(loudest.size(), 5u);
     EXPECT_GT(loudest.front(), 30);
     EXPECT_EQ(loudest.back(), 0);
+}
+
+// The built-in tune's level over one pass, as a loudness meter reads it (EBU R128): as loud as
+// other music, with room below full scale, and no sample clipped.
+TEST(MelodyLevel, OnePassIsMinus20ToMinus14LufsWithItsTruePeakBelowMinus1dB) {
+    const Pass pass = play_once(bin_file("melody.rad"));
+    ASSERT_FALSE(pass.samples.empty());
+    ebur128_state* meter = ebur128_init(1, 49716, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    ebur128_add_frames_short(meter, pass.samples.data(), pass.samples.size());
+    double lufs = 0, true_peak = 0;
+    ebur128_loudness_global(meter, &lufs);
+    ebur128_true_peak(meter, 0, &true_peak);
+    ebur128_destroy(&meter);
+    EXPECT_GE(lufs, -20.0);
+    EXPECT_LE(lufs, -14.0);
+    EXPECT_LE(20 * std::log10(true_peak), -1.0);
+    EXPECT_LT(peak(pass.samples), 32767);
+}
+
+// A key-on restarts the wave's phase, and an instant attack starts at full level: a note struck
+// so, or struck while its channel still sounds, starts with a click. The built-in tune's melodic
+// voices (channels 1 to 6) strike none.
+TEST(MelodyClicks, NoNoteOfTheMelodicVoicesStartsWithAJumpOfTheWave) {
+    const std::string hard = write_tune("hard.rad", tune_text::compile(R"(
+instrument 1 hard  feedback=4
+    car mult=1 level=0  attack=15 decay=0 release=5 hold
+    mod mult=1 level=20 attack=15 decay=0 release=5 hold
+pattern 0
+00 | A-2 hard
+03 | C-3 hard
+06 | E-3 hard
+09 | G-3 hard
+12 | off
+order 0
+)"));
+    EXPECT_GT(jumps_at_note_starts(play_once(hard), 0), 0);
+    for (int channel = 0; channel < 6; ++channel) {
+        std::string others;
+        for (int c = 1; c <= 9; ++c)
+            if (c != channel + 1) others += (others.empty() ? "" : ",") + std::to_string(c);
+        EXPECT_EQ(jumps_at_note_starts(play_once(bin_file("melody.rad"), others), channel), 0)
+            << "channel " << channel + 1;
+    }
 }

@@ -12,6 +12,7 @@
 #include "sound/melody.h"
 #include "sound/play_rad.h"
 #include "sound/rad_check.h"
+#include "sound/rad_length.h"
 #include "sound/rad_pas.h"
 #include "tools/tune_text.h"
 
@@ -504,21 +505,35 @@ TEST(RadEngine, VolumeSlidesStopAt0And63) {
     }
 }
 
+// The slide stops on the tick it reaches its target, whether a step lands on it or passes it, so
+// that a note struck on a later line is not drawn towards the old target.
 TEST(RadEngine, AToneSlideArrivesAndStops) {
-    Player p;
-    p.start(tune("order 0\n"));
-    p.rad.SetFreq(0, 1000);
-    p.rad.ToneSlideFreqL[0] = 1010 & 0xFF;
-    p.rad.ToneSlideFreqH[0] = 1010 >> 8;
-    p.rad.ToneSlideSpeed[0] = 4;
-    p.rad.ToneSlide[0] = 1;
-    std::vector<int> pitches;
-    for (int t = 0; t < 4; ++t) {
-        p.rad.UpdateNotes();
-        pitches.push_back(p.rad.GetFreq(0));
+    struct Case {
+        int from, to;
+        std::vector<int> pitches;  // after each tick
+        std::vector<int> sliding;  // the channel's slide flag after each tick
+    };
+    for (const Case& c :
+         {Case{1000, 1010, {1004, 1008, 1010, 1010}, {1, 1, 0, 0}},
+          Case{1000, 1008, {1004, 1008, 1008}, {1, 0, 0}},
+          Case{1010, 1000, {1006, 1002, 1000, 1000}, {1, 1, 0, 0}},
+          Case{1008, 1000, {1004, 1000, 1000}, {1, 0, 0}}, Case{1000, 1000, {1000}, {0}}}) {
+        Player p;
+        p.start(tune("order 0\n"));
+        p.rad.SetFreq(0, static_cast<std::uint16_t>(c.from));
+        p.rad.ToneSlideFreqL[0] = static_cast<std::uint8_t>(c.to);
+        p.rad.ToneSlideFreqH[0] = static_cast<std::uint8_t>(c.to >> 8);
+        p.rad.ToneSlideSpeed[0] = 4;
+        p.rad.ToneSlide[0] = 1;
+        std::vector<int> pitches, sliding;
+        for (std::size_t t = 0; t < c.pitches.size(); ++t) {
+            p.rad.UpdateNotes();
+            pitches.push_back(p.rad.GetFreq(0));
+            sliding.push_back(p.rad.ToneSlide[0]);
+        }
+        EXPECT_EQ(pitches, c.pitches) << c.from << " to " << c.to;
+        EXPECT_EQ(sliding, c.sliding) << c.from << " to " << c.to;
     }
-    EXPECT_EQ(pitches, (std::vector{1004, 1008, 1010, 1010}));
-    EXPECT_EQ(p.rad.ToneSlide[0], 0);
 }
 
 TEST(RadEngine, ToneSlideEntries) {
@@ -689,6 +704,16 @@ TEST(RadCheck, AcceptsWellFormedTunesAndListsThem) {
     EXPECT_FALSE(layout.normal_rate());
     EXPECT_NO_THROW(sound::check_rad(sound::Melody));
     EXPECT_EQ(sound::description_text(Bytes{'a', 1, 'b', 3, 'c'}), "a\nb   c");
+}
+
+// audiodrom runs for 12.5 minutes: its tune goes three minutes before it repeats, through many
+// sections, not a few played over and over.
+TEST(RadCheck, TheBuiltInTunePlaysThreeMinutesOfSixteenPatternsOrMoreBeforeItComesRound) {
+    EXPECT_GE(sound::measure_rad(sound::Melody).seconds(), 180.0);
+    std::set<int> patterns;
+    for (const std::uint8_t entry : sound::check_rad(sound::Melody).order)
+        if (!(entry & 0x80)) patterns.insert(entry);
+    EXPECT_GE(patterns.size(), 16u);
 }
 
 TEST(RadCheck, RefusesMalformedTunesNamingTheFaultAndItsByte) {

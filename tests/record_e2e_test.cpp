@@ -114,27 +114,18 @@ TEST(RecordWindow, AWindowedRunStoppedFromOutsideFinishesTheVideo) {
     e2e::Xvfb xvfb;
     ASSERT_FALSE(xvfb.display_name().empty()) << "Xvfb did not start";
     const std::string path = e2e::temp_path("gyrolux-window.mp4");
+    const std::string wav = e2e::temp_path("gyrolux-window.wav");
     const std::string binary = std::string(VGAFX_BIN_DIR) + "/gyrolux";
     const pid_t program = fork();
     if (program == 0) {
         setenv("DISPLAY", xvfb.display_name().c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        execl(binary.c_str(), binary.c_str(), "--record", path.c_str(),
+        execl(binary.c_str(), binary.c_str(), "--record", path.c_str(), "--wav", wav.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
     }
-    // The run has got going once its video holds some encoded pictures (a loaded host may take a
-    // while to open the window and the encoders).
-    const auto recording_started = [&] {
-        for (const auto& entry : std::filesystem::directory_iterator(e2e::temp_path("")))
-            if (entry.path().filename().string().starts_with("gyrolux-window.mp4.part-") &&
-                entry.file_size() > 0)
-                return true;
-        return false;
-    };
-    for (int i = 0; i < 200 && !recording_started(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // A loaded host may take long to open the window and the encoders.
+    EXPECT_TRUE(e2e::wait_for_virtual_seconds(wav, 0.3));
     kill(program, SIGTERM);  // the machine is switched off as --until would
     int status = 0;
     waitpid(program, &status, 0);

@@ -11,6 +11,7 @@ extern "C" {
 #include <vector>
 
 #include "e2e_support.h"
+#include "host/service_point.h"
 #include "host/sound_path.h"
 #include "host/video_picture.h"
 #include "host/video_recorder.h"
@@ -56,6 +57,7 @@ e2e::Video record_flashes(const std::vector<double>& flashes, double end_s, int 
     auto recorder = host::VideoRecorder::create({path, 1280, 960, frame_rate}, &error);
     EXPECT_TRUE(recorder) << error;
     auto sound = host::SoundPath::open(m, {false, "", "", "", "", recorder.get()}, "test", &error);
+    host::ServicePoint service(m, {sound.get(), nullptr, nullptr});
     m.vga.on_retrace = [&] { recorder->add_picture(m.vga, m.scheduler.now()); };
     m.run([&] {
         m.vga.set_mode(0x13);
@@ -71,6 +73,7 @@ e2e::Video record_flashes(const std::vector<double>& flashes, double end_s, int 
         m.cpu.wait_until(machine::seconds_to_ps(end_s));
     });
     m.vga.on_retrace = nullptr;
+    service.finish();
     EXPECT_TRUE(sound->finish());
     EXPECT_TRUE(recorder->finish(m.vga, m.scheduler.now(), &error)) << error;
     return e2e::read_video(path);
@@ -120,6 +123,32 @@ TEST(Recorder, EveryRefreshIsAPictureAtItsOwnTime) {
         EXPECT_NEAR(video.frame_times_s[n], kFirstRetraceS + n / kRefreshHz, 1e-5) << n;
     EXPECT_NEAR(video.frame_times_s.back(), 1, 1e-5);
     EXPECT_NEAR(video.audio_duration_s, 1, 0.001);
+}
+
+// At a chosen rate each frame shows the newest picture taken at or before its time, one taken
+// exactly at a frame's time included.
+TEST(Recorder, AtAChosenRateEachFrameShowsTheNewestPictureAtOrBeforeItsTime) {
+    // Given pictures at 10 frames a second: black at 0, white exactly at frame 3's time, black
+    // between frames 3 and 4, white just after frame 5's time
+    const std::string path = e2e::temp_path("frame-choice.mp4");
+    machine::Machine m;
+    m.vga.set_mode(0x13);
+    std::string error;
+    auto recorder = host::VideoRecorder::create({path, 320, 240, 10}, &error);
+    ASSERT_TRUE(recorder) << error;
+    for (const auto& [at_s, level] : std::vector<std::pair<double, std::uint8_t>>{
+             {0, 0}, {0.3, 63}, {0.35, 0}, {0.5 + 1e-9, 63}}) {
+        set_colour_0(m, level);
+        recorder->add_picture(m.vga, machine::seconds_to_ps(at_s));
+    }
+    recorder->take_samples(0, std::vector<std::int16_t>(0.8 * 49716));  // silence, for a player
+    ASSERT_TRUE(recorder->finish(m.vga, machine::seconds_to_ps(0.8), &error)) << error;
+    // Then the frames show black, black, black, white, black, black, white, white
+    const e2e::Video video = e2e::read_video(path);
+    std::vector<bool> white;
+    for (const double luma : video.frame_mean_luma) white.push_back(luma > 128);
+    EXPECT_EQ(white,
+              (std::vector<bool>{false, false, false, true, false, false, true, true, true}));
 }
 
 TEST(VideoPicture, PixelsStaySharpAt4To3) {

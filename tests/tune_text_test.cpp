@@ -125,7 +125,7 @@ TEST(TuneText, InstrumentNumbersAbove15KeepTheirFifthBitInTheNoteByte) {
 
 TEST(TuneText, EffectsStoreTheirNumberAndParameter) {
     const std::vector<std::pair<std::string, Bytes>> cases = {
-        {"up=3", {0x00, 0x01, 3}},           {"down=200", {0x00, 0x02, 200}},
+        {"up=3", {0x00, 0x01, 3}},           {"down=127", {0x00, 0x02, 127}},
         {"tone", {0x00, 0x03, 0}},           {"C-4 tone=8", {0x3C, 0x03, 8}},
         {"tonefade=5", {0x00, 0x05, 5}},     {"toneswell=5", {0x00, 0x05, 55}},
         {"fade=49", {0x00, 0x0A, 49}},       {"swell=1", {0x00, 0x0A, 51}},
@@ -203,6 +203,9 @@ TEST(TuneText, FaultsNameTheLineAndWhatIsWrong) {
         {"pattern 0\n00 | vol=64\norder 0", 2, "vol must be 0-63, not '64'"},
         {"pattern 0\n00 | fade=50\norder 0", 2, "fade must be 1-49"},
         {"pattern 0\n00 | jump=64\norder 0", 2, "jump must be 0-63"},
+        // The player takes slide speeds as signed bytes: 128 and more would slide backwards.
+        {"pattern 0\n00 | C-4 tone=128\norder 0", 2, "tone must be 0-127, not '128'"},
+        {"pattern 0\n00 | up=200\norder 0", 2, "up must be 0-127"},
         {"pattern 0\n00 | wobble=1\norder 0", 2, "'wobble=1' is not an effect"},
         {"pattern 0\n00 | effect=0,1\norder 0", 2, "an effect number must be 1-15"},
         {"instrument 1 a\npattern 0\n00 | a\norder 0", 3, "needs a note or off"},

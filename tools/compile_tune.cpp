@@ -3,6 +3,8 @@
 // sound::Melody (declared in sound/melody.h).
 //
 // Usage: compile_tune IN.tune OUT.rad [--cpp OUT.cpp [--name NAMESPACE::NAME]]
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/input_file.h"
+#include "host/output_file.h"
+#include "host/printable.h"
 #include "tools/tune_text.h"
 
 namespace {
@@ -21,8 +26,31 @@ struct Options {
     std::string input, rad, cpp, name = "sound::Melody";
 };
 
+// The most a tune text may have: far more than the 64 KiB of RAD bytes it can make.
+constexpr std::size_t kMostTextBytes = 1 << 20;
+
+bool is_identifier(std::string_view text) {
+    const auto letter = [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+    };
+    return !text.empty() && letter(text[0]) && std::all_of(text.begin(), text.end(), [&](char c) {
+        return letter(c) || std::isdigit(static_cast<unsigned char>(c));
+    });
+}
+
+// NAMESPACE::NAME, the namespace itself possibly qualified: identifiers joined by "::".
+bool is_qualified_name(std::string_view name) {
+    std::size_t parts = 0;
+    for (std::size_t start = 0;; ++parts) {
+        const std::size_t end = name.find("::", start);
+        if (!is_identifier(name.substr(start, end - start))) return false;
+        if (end == std::string_view::npos) return parts >= 1;
+        start = end + 2;
+    }
+}
+
 bool parse_options(int argc, char** argv, Options& options) {
-    if (argc < 3) return false;
+    if (argc < 3 || argc % 2 == 0) return false;
     options.input = argv[1];
     options.rad = argv[2];
     for (int i = 3; i + 1 < argc; i += 2) {
@@ -34,8 +62,7 @@ bool parse_options(int argc, char** argv, Options& options) {
         else
             return false;
     }
-    const auto separator = options.name.rfind("::");
-    return argc % 2 == 1 && separator != std::string::npos && separator > 0;
+    return true;
 }
 
 std::string cpp_source(const std::vector<std::uint8_t>& bytes, const std::string& input,
@@ -61,10 +88,10 @@ std::string cpp_source(const std::vector<std::uint8_t>& bytes, const std::string
 }
 
 bool write_file(const std::string& path, const std::string& contents) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-    if (!out) std::cerr << "compile_tune: cannot write " << path << "\n";
-    return static_cast<bool>(out);
+    std::string error;
+    if (host::write_whole_file(path, contents, &error)) return true;
+    std::cerr << "compile_tune: " << error << "\n";
+    return false;
 }
 
 }  // namespace
@@ -80,21 +107,36 @@ int main(int argc, char** argv) {
                      "NAMESPACE::NAME]]\n";
         return 2;
     }
-    std::ifstream in(options.input, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) {
-        std::cerr << "compile_tune: cannot read " << options.input << "\n";
+    if (!is_qualified_name(options.name)) {
+        std::cerr << "compile_tune: --name: " << host::in_quotes(options.name, host::kEchoedChars)
+                  << " is not a C++ name with its namespace (NAMESPACE::NAME)\n";
+        return 2;
+    }
+    std::vector<host::NamedFile> outputs = {{"the RAD file", options.rad}};
+    if (!options.cpp.empty()) outputs.push_back({"--cpp", options.cpp});
+    std::error_code ec;
+    const std::string clash = host::outputs_apart(
+        outputs, {{"the tune text", options.input},
+                  {"the program", std::filesystem::read_symlink("/proc/self/exe", ec)}});
+    if (!clash.empty()) {
+        std::cerr << "compile_tune: " << clash << "\n";
+        return 2;
+    }
+    std::string error;
+    const auto text = host::read_input_file(options.input, kMostTextBytes, "a tune text", &error);
+    if (!text) {
+        std::cerr << "compile_tune: " << error << "\n";
         return 1;
     }
     try {
-        const auto bytes = tune_text::compile(text.str());
+        const auto bytes = tune_text::compile(*text);
         if (!write_file(options.rad, std::string(bytes.begin(), bytes.end()))) return 1;
         if (!options.cpp.empty() &&
             !write_file(options.cpp, cpp_source(bytes, options.input, options.name)))
             return 1;
     } catch (const tune_text::Error& e) {
-        std::cerr << "compile_tune: " << options.input << ", " << e.what() << "\n";
+        std::cerr << "compile_tune: " << host::printable(options.input) << ", "
+                  << host::printable(e.what(), host::kMessageChars) << "\n";
         return 1;
     }
     return 0;

@@ -1,8 +1,8 @@
-// Screenshots side by side as a 4:3 screen shows them, for the README: each enlarged by whole
-// numbers (nearest neighbour) to at least the frame size, then scaled smoothly to it, as the
-// window and the video draw the display.
+// Screenshots in rows as a 4:3 screen shows them, for the README: each enlarged by whole numbers
+// (nearest neighbour) to at least the frame size, then scaled smoothly to it, as the window and
+// the video draw the display.
 //
-// Usage: frame_strip OUT.png FRAME_HEIGHT SHOT.png...
+// Usage: frame_strip OUT.png FRAME_HEIGHT COLUMNS SHOT.png...  (COLUMNS frames a row)
 #include <png.h>
 
 #include <algorithm>
@@ -68,27 +68,29 @@ Rgb as_screen_shows(const Rgb& shot, int width, int height) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: frame_strip OUT.png FRAME_HEIGHT SHOT.png...\n");
+    const int height = argc < 5 ? 0 : std::atoi(argv[2]);
+    const int columns = argc < 5 ? 0 : std::atoi(argv[3]);
+    if (height < 3 || columns < 1) {
+        std::fprintf(stderr, "usage: frame_strip OUT.png FRAME_HEIGHT COLUMNS SHOT.png...\n");
         return 2;
     }
-    const int height = std::atoi(argv[2]);
     const int width = height * 4 / 3;
-    const int count = argc - 3;
-    Rgb strip{count * width + (count - 1) * kGap, height, {}};
-    strip.pixels.assign(static_cast<std::size_t>(strip.width) * height * 3, kGapLevel);
+    const int count = argc - 4;
+    const int across = std::min(count, columns), rows = (count + columns - 1) / columns;
+    Rgb strip{across * width + (across - 1) * kGap, rows * height + (rows - 1) * kGap, {}};
+    strip.pixels.assign(static_cast<std::size_t>(strip.width) * strip.height * 3, kGapLevel);
     for (int i = 0; i < count; ++i) {
-        const Rgb frame = as_screen_shows(read_rgb(argv[3 + i]), width, height);
+        const Rgb frame = as_screen_shows(read_rgb(argv[4 + i]), width, height);
+        const int left = i % columns * (width + kGap), top = i / columns * (height + kGap);
         for (int y = 0; y < height; ++y)
             std::copy_n(
                 &frame.pixels[static_cast<std::size_t>(y) * width * 3], width * 3,
-                &strip
-                     .pixels[(static_cast<std::size_t>(y) * strip.width + i * (width + kGap)) * 3]);
+                &strip.pixels[(static_cast<std::size_t>(top + y) * strip.width + left) * 3]);
     }
     png_image out{};
     out.version = PNG_IMAGE_VERSION;
     out.width = strip.width;
-    out.height = height;
+    out.height = strip.height;
     out.format = PNG_FORMAT_RGB;
     if (!png_image_write_to_file(&out, argv[1], 0, strip.pixels.data(), 0, nullptr)) {
         std::fprintf(stderr, "frame_strip: cannot write '%s': %s\n", argv[1], out.message);

@@ -46,12 +46,34 @@ std::uint64_t parse_sample_count(const std::string& text, const std::string& wha
     return value;
 }
 
+// One line into `text`, without its end; false at the end of the stream. Counts what it reads
+// into `bytes`, and refuses a line or a stream beyond the limits.
+bool read_line(std::istream& in, std::string& text, std::uint64_t& bytes, int line) {
+    text.clear();
+    std::streambuf& source = *in.rdbuf();
+    for (;;) {
+        const int c = source.sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            return !text.empty();
+        }
+        if (++bytes > kMostBytes)
+            throw std::runtime_error("the stream is larger than the " +
+                                     std::to_string(kMostBytes >> 20) + " MiB a stream may have");
+        if (c == '\n') return true;
+        if (text.size() == kMostLineChars)
+            throw error_at(line, "longer than " + std::to_string(kMostLineChars) + " characters");
+        text.push_back(static_cast<char>(c));
+    }
+}
+
 }  // namespace
 
 Stream parse(std::istream& in) {
     Stream stream;
     std::string text;
-    for (int line = 1; std::getline(in, text); ++line) {
+    std::uint64_t bytes = 0;
+    for (int line = 1; read_line(in, text, bytes, line); ++line) {
         const std::size_t hash = text.find('#');
         if (hash != std::string::npos) {
             std::istringstream comment(text.substr(hash + 1));
@@ -90,16 +112,22 @@ std::uint64_t length_of(const Stream& stream) {
 void render(const Stream& stream, const SampleSink& sink) {
     const std::uint64_t length = length_of(stream);
     std::vector<std::int16_t> chunk(kChunkSamples);
+    std::size_t filled = 0;
     machine::Opl2Synth chip;
     std::uint64_t made = 0;
-    // Up to `end` in whole chunks, so that a long stream never lies in memory.
+    // Up to `end`, handed on in whole chunks whatever the writes between, so that a long stream
+    // never lies in memory and the sink is called once a chunk.
     const auto generate_to = [&](std::uint64_t end) {
         while (made < end) {
-            const std::size_t count =
-                static_cast<std::size_t>(std::min<std::uint64_t>(end - made, kChunkSamples));
-            chip.generate(chunk.data(), count);
-            sink(std::span<const std::int16_t>(chunk.data(), count));
+            const std::size_t count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(end - made, kChunkSamples - filled));
+            chip.generate(chunk.data() + filled, count);
+            filled += count;
             made += count;
+            if (filled == kChunkSamples) {
+                sink(chunk);
+                filled = 0;
+            }
         }
     };
     for (const Write& w : stream.writes) {
@@ -107,6 +135,7 @@ void render(const Stream& stream, const SampleSink& sink) {
         chip.write(w.reg, w.value);
     }
     generate_to(length);
+    if (filled) sink(std::span<const std::int16_t>(chunk.data(), filled));
 }
 
 }  // namespace opl_stream

@@ -1,11 +1,16 @@
 // oplrender STREAM OUT.wav: renders a text register stream on the FM chip to a mono 16-bit WAV at
 // the chip's native rate, without gain, so that other models can be compared on the same stream.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 
+#include "host/input_file.h"
+#include "host/output_file.h"
+#include "host/printable.h"
 #include "host/wav_writer.h"
 #include "machine/opl2.h"
 #include "tools/opl_stream.h"
@@ -43,16 +48,22 @@ int main(int argc, char** argv) {
         return fail(std::string(e.what()) + " (--help shows the usage)", 2);
     }
 
-    std::error_code ignored;
-    if (std::filesystem::is_directory(stream_path, ignored))
-        return fail("cannot read '" + stream_path + "': it is a directory");
+    std::error_code ec;
+    const std::string clash =
+        host::outputs_apart({{"OUT", wav_path}},
+                            {{"the stream", stream_path},
+                             {"the program", std::filesystem::read_symlink("/proc/self/exe", ec)}});
+    if (!clash.empty()) return fail(clash, 2);
+    if (std::filesystem::is_directory(stream_path, ec))
+        return fail(host::cannot_read(stream_path, std::strerror(EISDIR)));
     std::ifstream in(stream_path);
-    if (!in) return fail("cannot read '" + stream_path + "'");
+    if (!in) return fail(host::cannot_read(stream_path, std::strerror(errno)));
     opl_stream::Stream stream;
     try {
         stream = opl_stream::parse(in);
     } catch (const std::runtime_error& e) {
-        return fail(stream_path + ": " + e.what());
+        return fail(host::printable(stream_path) + ": " +
+                    host::printable(e.what(), host::kMessageChars));
     }
 
     std::string error;

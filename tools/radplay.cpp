@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "host/input_file.h"
 #include "host/runner.h"
 #include "tools/radplay_program.h"
 
@@ -71,7 +72,9 @@ int main(int argc, char** argv) {
     info.options.host_options = {"headless", "until",     "keys",         "wav",         "opl-log",
                                  "no-opl",   "cpu-speed", "audio-device", "list-devices"};
     info.options.add = [&](CLI::App& app) {
-        app.add_option("FILE", file, "The tune, a RAD version 1 file")->required();
+        app.add_option("FILE", file, "The tune, a RAD version 1 file")
+            ->required()
+            ->check(CLI::Validator(host::regular_file_error, "FILE"));
         app.add_option("--loops", settings.loops,
                        "End after this many passes through the order list (0: at a key)");
         app.add_flag("--info", settings.info,
@@ -84,6 +87,7 @@ int main(int argc, char** argv) {
         const std::filesystem::path path(file);
         options.data_dir = path.has_parent_path() ? path.parent_path().string() : ".";
         settings.file_name = path.filename().string();
+        options.inputs.push_back({"the tune", file});
         if (settings.info) options.headless = true;  // nothing plays: no real time, no speakers
     };
     const int code = host::run_main(argc, argv, info);

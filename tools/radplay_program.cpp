@@ -45,7 +45,8 @@ void Program::run() {
 }
 
 void Program::fail(const std::string& message, std::uint8_t exit_code) {
-    machine_.runtime.write_line("radplay: " + settings_.file_name + ": " + message);
+    // On the standard error, so that a refusal is one line apart from what the screen shows.
+    machine_.dos.write_standard_error("radplay: " + settings_.file_name + ": " + message + "\r\n");
     machine_.runtime.halt(exit_code);
 }
 
@@ -59,8 +60,8 @@ void Program::load() {
     seek.ax = 0x4202;  // to the end, for the size
     seek.bx = file.handle;
     machine_.cpu.interrupt(0x21, seek);
-    const std::uint32_t file_size = std::uint32_t{seek.dx} << 16 | seek.ax;
-    tune_size = std::min(file_size, kMostBytes);
+    file_size_ = std::uint32_t{seek.dx} << 16 | seek.ax;
+    tune_size = std::min(file_size_, kMostBytes);
     files.seek(file, 0);
 
     machine::Regs allocate;
@@ -79,8 +80,8 @@ void Program::load() {
 
 void Program::check_or_refuse() {
     try {
-        layout_ =
-            sound::check_rad(std::span<const std::uint8_t>(machine_.memory.at(tune), tune_size));
+        layout_ = sound::check_rad(
+            std::span<const std::uint8_t>(machine_.memory.at(tune), tune_size), file_size_);
     } catch (const sound::RadFault& fault) {
         fail(fault.what(), kExitRefused);
     }

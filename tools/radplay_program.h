@@ -70,6 +70,7 @@ class Program {
     std::function<void(const Progress&)> show_;
     sound::RadLayout layout_;
     sound::RadLength length_;
+    std::uint32_t file_size_ = 0;    // tune_size is at most one byte more than a segment
     machine::TimePs played_ps_ = 0;  // time the tune has played, pauses not counted
     bool paused_ = false;
 };

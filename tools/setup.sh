@@ -9,7 +9,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     libsdl2-dev libpng-dev libcli11-dev
     libsoxr-dev libsndfile1-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
     xvfb xauth libx11-dev
     console-data zlib1g-dev clang-format
     libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev

@@ -275,8 +275,10 @@ struct EffectName {
     int number, low, high, added;  // the parameter stored is the value plus added
 };
 
+// The player adds a slide's speed to the pitch as a signed byte: from 128 on it would slide the
+// other way, so the names stop at 127 (effect=E,P still stores any byte).
 constexpr EffectName kEffects[] = {
-    {"up", 1, 0, 255, 0},      {"down", 2, 0, 255, 0},      {"tone", 3, 0, 255, 0},
+    {"up", 1, 0, 127, 0},      {"down", 2, 0, 127, 0},      {"tone", 3, 0, 127, 0},
     {"tonefade", 5, 1, 49, 0}, {"toneswell", 5, 1, 49, 50}, {"fade", 10, 1, 49, 0},
     {"swell", 10, 1, 49, 50},  {"vol", 12, 0, 63, 0},       {"jump", 13, 0, 63, 0},
     {"speed", 15, 0, 255, 0},

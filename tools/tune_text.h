@@ -24,9 +24,9 @@
 // left, between "|". A cell holds any of: a note, C-4 C#4 Db4 ... (octaves as musicians count
 // them, C starts the octave, A-4 is about 440 Hz; C#0 to C-8), or "off" for key off; the name of
 // an instrument (it goes with a note or "off"); and one effect:
-//   up=N down=N      portamento, pitch steps a tick (0-255)
+//   up=N down=N      portamento, pitch steps a tick (0-127)
 //   tone=N  tone     tone slide towards the cell's note (without a note: on towards the last one),
-//                    N steps a tick; without N the previous speed
+//                    N steps a tick (0-127); without N the previous speed
 //   vol=N            set volume 0-63 (63 loudest)
 //   fade=N swell=N   volume slide, N (1-49) softer or louder a tick
 //   tonefade=N toneswell=N   the same while the tone slide goes on

@@ -131,8 +131,8 @@ const vgafxPage = {
   runEnded(exitCode) {
     this.ended = true;
     this.exitCode = exitCode;
-    // A program that failed says why on its screen (radplay's checker, a run-time error): the
-    // status line says it too.
+    // A program that failed says why on its standard error, which the status line shows as it
+    // comes, or on its screen (a run-time error): the status line says that too.
     if (exitCode !== 0 && this.printed.length) showError(unwrapped(this.printed));
     if (!statusLine.classList.contains('error'))
       statusLine.textContent = `${this.program} ended (exit code ${exitCode})`;
@@ -185,14 +185,25 @@ function showLanding() {
   }
 }
 
-// "?program=polarix&keys=0.5:d&until=5" -> ["--keys=0.5:d", "--until=5"]; a name without a value
-// is a flag ("&headless").
-function commandLine(params) {
+// How much of a bad value a message echoes, as on the command line.
+const kEchoedChars = 40;
+function shortened(text) {
+  return text.length > kEchoedChars ? `${text.slice(0, kEchoedChars)}...` : text;
+}
+
+// "?program=polarix&keys=0.5:d&until=5" -> ["--keys=0.5:d", "--until=5"]. A name alone is a flag
+// ("&headless"); a name with "=" keeps its value even when empty ("until="), so that the program
+// refuses it as the command line does, and never takes the next option for its value.
+function commandLine(search) {
   const args = [];
-  for (const [name, value] of params) {
+  for (const part of search.replace(/^\?/, '').split('&')) {
+    if (part === '') continue;
+    const equals = part.indexOf('=');
+    const decode = (text) => decodeURIComponent(text.replace(/\+/g, ' '));
+    const name = decode(equals < 0 ? part : part.slice(0, equals));
     if (name === 'program') continue;
-    if (kRefused.has(name)) throw new Error(`the page has no use for '${name}': it names a file or a device`);
-    args.push(value === '' ? `--${name}` : `--${name}=${value}`);
+    if (kRefused.has(name)) throw new Error(`the page has no use for '${shortened(name)}': it names a file or a device`);
+    args.push(equals < 0 ? `--${name}` : `--${name}=${decode(part.slice(equals + 1))}`);
   }
   return args;
 }
@@ -428,7 +439,7 @@ function start() {
   }
   const info = kPrograms.find(({name}) => name === program);
   if (!info) {
-    showError(`There is no program '${program}'.`);
+    showError(`There is no program '${shortened(program)}'.`);
     showLanding();
     return;
   }
@@ -441,7 +452,7 @@ function start() {
   fullscreen.onclick = toggleFullscreen;
   let args;
   try {
-    args = commandLine(params);
+    args = commandLine(location.search);
   } catch (e) {
     showError(e.message);
     return;

@@ -28,10 +28,6 @@ void ClipSignal::read(std::uint64_t first, std::span<float> out) {
     }
 }
 
-void PageLineIn::use(std::unique_ptr<host::Signal> signal, double gain_db) {
-    adc_ = signal ? std::make_unique<host::LineInAdc>(std::move(signal), gain_db) : nullptr;
-}
-
 std::uint8_t PageLineIn::sample_at(machine::TimePs time_ps, machine::SampleRate rate) {
     return adc_ ? adc_->sample_at(time_ps, rate) : kSilence;
 }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/line_in.h"
+#include "host/line_in_adc.h"
 #include "machine/line_in.h"
 
 namespace web {
@@ -45,8 +45,8 @@ class ClipSignal : public host::Signal {
 
 class PageLineIn : public machine::LineIn {
   public:
-    // "silence" is no source at all: the card then records its zero level.
-    void use(std::unique_ptr<host::Signal> signal, double gain_db);
+    // No ADC (silence) is no source at all: the card then records its zero level.
+    void use(std::unique_ptr<host::LineInAdc> adc) { adc_ = std::move(adc); }
     std::uint8_t sample_at(machine::TimePs time_ps, machine::SampleRate rate) override;
 
   private:

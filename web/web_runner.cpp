@@ -12,11 +12,12 @@
 
 #include "host/image.h"
 #include "host/keys.h"
-#include "host/line_in_source.h"
-#include "host/loopback_signal.h"
+#include "host/line_in_setup.h"
 #include "host/options.h"
+#include "host/printable.h"
 #include "host/runner.h"
 #include "host/scripted_run.h"
+#include "host/service_point.h"
 #include "host/text_console.h"
 #include "machine/machine.h"
 #include "web/dom_keys.h"
@@ -27,8 +28,6 @@ namespace host {
 
 namespace {
 
-// How often the machine meets the page's clock, takes its keys and hands over its sound.
-constexpr machine::TimePs kServiceIntervalPs = 2 * machine::kPsPerMs;
 // Further behind the page's clock than this, the machine gives up catching up: a slow host, or a
 // page that was hidden and is shown again, goes on from now instead of racing.
 constexpr double kMaxLagMs = 100;
@@ -52,14 +51,14 @@ struct PageRun {
 };
 PageRun* g_run = nullptr;
 
-// The source --input names; an empty result with `error` set when the page cannot give it.
-std::unique_ptr<Signal> line_in_source(const std::string& input, machine::Machine& m,
-                                       std::string* error) {
-    if (input == "silence") return nullptr;
-    if (input == "loopback") return std::make_unique<LoopbackSignal>(m.line_out);
-    if (input != "mic") *error = "a page reads no files by name: choose or drop a sound file on it";
-    return nullptr;  // the microphone joins once the page has it
-}
+// The page's own sources: the microphone joins once the page has it; a file is chosen or dropped
+// on the page, never named.
+const SignalOpeners kPageSignals{
+    [](std::string*) { return std::unique_ptr<Signal>(); },
+    [](const std::string&, std::string* error) {
+        *error = "a page reads no files by name: choose or drop a sound file on it";
+        return std::unique_ptr<Signal>();
+    }};
 
 // The latest refresh of the display, drawn on the canvas when the page shows a frame.
 class PageDisplay {
@@ -89,43 +88,26 @@ class PageDisplay {
     bool fresh_ = false;
 };
 
-// The machine's line-out, drained at each service point for the page's sound.
+// The page's sound: what the service point drains from the line-out.
 class PageSound : public machine::SampleSink {
   public:
-    explicit PageSound(machine::Machine& m) : machine_(m) {}
-    void serve() {
-        machine_.line_out.update(machine_.scheduler.now());
-        machine_.line_out.drain(*this);
-    }
     void take_samples(std::uint64_t, std::span<const std::int16_t> samples) override {
         web_play_sound(samples.data(), static_cast<int>(samples.size()),
                        machine::LineOut::kRate.hz());
     }
-
-  private:
-    machine::Machine& machine_;
 };
 
-// Serves the page: keys in, sound out, and either virtual time kept to the page's animation
-// frames (each frame shows the latest refresh) or, headless, as fast as the browser allows.
+// The pacing step of the service point: keys in, and either virtual time kept to the page's
+// animation frames (each frame shows the latest refresh) or, headless, as fast as the browser
+// allows.
 class PageClock {
   public:
     PageClock(machine::Machine& m, PageDisplay& display, bool headless)
-        : machine_(m),
-          display_(display),
-          headless_(headless),
-          event_(m.scheduler, [this] { serve(); }) {
-        if (!headless_) sound_.emplace(m);
-        event_.schedule(kServiceIntervalPs);
-    }
+        : machine_(m), display_(display), headless_(headless) {}
 
-  private:
-    void serve() {
-        event_.schedule(machine_.scheduler.now() + kServiceIntervalPs);
-        if (std::exchange(g_switch_off, false)) throw machine::PowerOff{};
+    void pace() {
         for (; !g_page_keys.empty(); g_page_keys.pop_front())
             machine_.keyboard.press(g_page_keys.front());
-        if (sound_) sound_->serve();
         if (headless_) {
             if (web_now_ms() - turn_ms_ < kHeadlessSliceMs) return;
             display_.present();
@@ -141,15 +123,19 @@ class PageClock {
         if (frame_ms_ - (start_ms_ + virtual_ms) > kMaxLagMs) start_ms_ = frame_ms_ - virtual_ms;
     }
 
+  private:
     machine::Machine& machine_;
     PageDisplay& display_;
     const bool headless_;
-    std::optional<PageSound> sound_;
-    machine::Event event_;
     double start_ms_ = web_now_ms();  // the page's time at virtual time 0
     double frame_ms_ = start_ms_;
     double turn_ms_ = start_ms_;
 };
+
+// The stop step of the service point: the page has asked for the machine to be switched off.
+void stop_if_asked() {
+    if (std::exchange(g_switch_off, false)) throw machine::PowerOff{};
+}
 
 }  // namespace
 
@@ -164,16 +150,18 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     if (options.data_dir.empty()) options.data_dir = kDataDirectory;
 
     machine::Machine m(options.machine_config());
+    // The program's standard error reaches the page's, whose status line shows it.
+    m.dos.on_standard_error = [](std::string_view text) { std::cerr << host_lines(text); };
     std::string input_error;
-    auto source = line_in_source(options.input, m, &input_error);
+    auto adc =
+        make_line_in(options.input, options.input_gain_db, m.line_out, kPageSignals, &input_error);
     if (!input_error.empty()) {
         std::cerr << program.name << ": --input: " << input_error << "\n";
         web_run_ended(2);
         return 2;
     }
     web::PageLineIn line_in;
-    line_in.use(std::move(source),
-                options.input_gain_db.value_or(default_input_gain_db(options.input)));
+    line_in.use(std::move(adc));
     m.sound_blaster.attach_line_in(&line_in);
     PageRun run{m, line_in, options.input_gain_db.value_or(0.0)};
     g_run = &run;
@@ -184,6 +172,9 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
             m, machine::seconds_to_ps(options.until_seconds.value_or(kHeadlessLimitSeconds)));
     PageDisplay display;
     PageClock clock(m, display, options.headless);
+    PageSound sound;
+    ServicePoint service(
+        m, {options.headless ? nullptr : &sound, [&] { clock.pace(); }, stop_if_asked});
     m.vga.on_retrace = [&] { display.take(m.vga, m.scheduler.now()); };
     if (options.headless) stop_at_a_wait_for_no_key(m, script, program.name);
 
@@ -194,6 +185,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     } catch (const machine::PowerOff&) {
     }
     m.vga.on_retrace = nullptr;
+    service.finish();
     g_run = nullptr;
     g_switch_off = false;
     display.show_final(m.vga, m.scheduler.now());
@@ -230,7 +222,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_line_in_microphone(const float* samples
     if (!run->microphone) {
         auto stream = std::make_unique<web::StreamSignal>(rate_hz);
         run->microphone = stream.get();
-        run->line_in.use(std::move(stream), run->gain_db);
+        run->line_in.use(std::make_unique<host::LineInAdc>(std::move(stream), run->gain_db));
     }
     run->microphone->append({samples, static_cast<std::size_t>(count)});
 }
@@ -243,7 +235,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_line_in_clip(const float* samples, int 
     const auto rate = static_cast<std::uint64_t>(rate_hz);
     const std::uint64_t now_index = machine::ps_to_ticks(run->machine.scheduler.now(), rate, 1);
     run->microphone = nullptr;
-    run->line_in.use(std::make_unique<web::ClipSignal>(std::vector<float>(samples, samples + count),
-                                                       rate, now_index),
-                     run->gain_db);
+    run->line_in.use(std::make_unique<host::LineInAdc>(
+        std::make_unique<web::ClipSignal>(std::vector<float>(samples, samples + count), rate,
+                                          now_index),
+        run->gain_db));
 }

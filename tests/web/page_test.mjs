@@ -229,21 +229,21 @@ function dropFile(page, path) {
   })()`);
 }
 
-// radplay plays the visitor's tune, chosen or dropped; one its checker refuses gets the checker's message, as the
-// native radplay gives it.
+// radplay plays the visitor's tune, chosen or dropped; one its checker refuses gets on the status
+// line the one line the native radplay writes to its standard error.
 async function ownTune(browser, base) {
   const bad = join(scratch, 'short tune.rad');
   writeFileSync(bad, readFileSync(join(nativeBin, 'melody.rad')).subarray(0, 40));
   const native = spawnSync(join(nativeBin, 'radplay'), [bad, '--headless'], {encoding: 'utf8'});
-  // As the text screen shows it: a line of 80 characters goes on in the next.
-  const message = native.stdout.split('\n').reduce((text, line, i, lines) => text + (i && lines[i - 1].length !== 80 ? '\n' : '') + line, '')
-    .trim().replace('short tune.rad', 'short_tune.rad');
+  // The page keeps only the name's safe characters.
+  const message = native.stderr.replace(/\n$/, '').replace('short tune.rad', 'short_tune.rad');
   const page = await openProgram(browser, base, 'program=radplay');
   await page.chooseFile('#own-tune-file', bad);
   await page.waitFor('vgafxPage.ended && vgafxPage.exitCode !== null && document.getElementById("status").textContent.includes("byte")', 20000).catch(() => {});
   const refused = await page.evaluate('({code: vgafxPage.exitCode, status: document.getElementById("status").textContent})');
-  check('a tune the checker refuses gets its message', native.status === 2 && message.includes('byte 40') && refused.code === 2 && refused.status.includes(message),
-        `native ${native.status} "${message}", page ${JSON.stringify(refused)}`);
+  check('a tune the checker refuses gets its message', native.status === 2 && !message.includes('\n') && message.includes('byte 40') &&
+        refused.code === 2 && refused.status.split('\n').includes(message),
+        `native ${native.status} ${JSON.stringify(native.stderr)}, page ${JSON.stringify(refused)}`);
   await dropFile(page, join(nativeBin, 'melody.rad'));
   await page.waitFor('!vgafxPage.ended && document.getElementById("status").textContent === "Tune: melody.rad"', 20000).catch(() => {});
   const shown = await page.evaluate('vgafxPage.refreshesShown');
@@ -390,6 +390,20 @@ async function hiddenPagePauses(browser, base) {
   await page.close();
 }
 
+// Bad URL values are refused as on the command line: an empty one is no flag and takes no other
+// option's text, and a long one is echoed as a short prefix.
+async function badUrlValues(browser, base) {
+  for (const [query, wanted] of [['program=gyrolux&until=&headless', '--until: the value is empty'],
+                                 [`program=gyrolux&headless&until=${'9'.repeat(10000)}`, `got '${'9'.repeat(40)}...'`]]) {
+    const page = await browser.newPage(`${base}/?${query}`);
+    await page.waitFor('window.vgafxPage && vgafxPage.ended', 30000).catch(() => {});
+    const {status, exitCode} = await page.evaluate('({status: document.getElementById("status").textContent, exitCode: vgafxPage.exitCode})');
+    check(`${query.slice(0, 40)} is refused in a short line`, exitCode === 2 && status.includes(wanted) && status.length < 300,
+          `exit code ${exitCode}: ${status.slice(0, 300)}`);
+    await page.close();
+  }
+}
+
 async function desktopChecks(browser, base, pictures) {
   await samePicture(browser, base, 'gyrolux', {until: '3', seed: '1', keys: '2:Space'});
   await samePicture(browser, base, 'polarix', {keys: '0.5:d', until: '3', seed: '1'});
@@ -397,6 +411,7 @@ async function desktopChecks(browser, base, pictures) {
   // end of fizzan3 is drawn with the same console font.
   await samePicture(browser, base, 'audiodrom', {headless: '', until: '6', seed: '1'});
   await samePicture(browser, base, 'fizzan3', {keys: '1:Esc', until: '3', seed: '1'});
+  await badUrlValues(browser, base);
   await keyReachesPolarix(browser, base, 'a key typed on the page', (p) => p.pressKey('d'));
   await focusAndKeys(browser, base);
   for (const query of ['program=audiodrom&until=20&seed=1', 'program=radplay&until=20']) await soundStarts(browser, base, query);

@@ -1,4 +1,4 @@
-#include "host/line_in.h"
+#include "host/line_in_adc.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,10 +40,10 @@ std::uint8_t LineInAdc::sample_at(machine::TimePs time_ps, machine::SampleRate r
     const std::int64_t wanted =
         static_cast<std::int64_t>(machine::ps_to_ticks(time_ps, rate.num, rate.den)) -
         static_cast<std::int64_t>(latency_);
-    // Everything the signal has before this moment.
-    feed_until(machine::ps_to_ticks(time_ps, input_rate_.num, input_rate_.den), wanted);
+    // Everything the signal has before this moment; the outputs it makes last the next calls.
+    if (!has_output(wanted))
+        feed_until(machine::ps_to_ticks(time_ps, input_rate_.num, input_rate_.den), wanted);
     if (outputs_.empty() || wanted < outputs_first_) return kSilence;  // before the line-in began
-    drop_outputs_before(wanted);
     const auto at = static_cast<std::size_t>(wanted - outputs_first_);
     return digitise(at < outputs_.size() ? outputs_[at] : outputs_.back());
 }
@@ -70,8 +70,11 @@ void LineInAdc::drop_outputs_before(std::int64_t index) {
 }
 
 std::uint8_t LineInAdc::digitise(float level) const {
-    const float code = std::clamp(level * gain_ * 128.0f, -128.0f, 127.0f);
-    return static_cast<std::uint8_t>(std::lround(code) + 128);
+    const double code = std::clamp(level * gain_ * 128.0f, -128.0f, 127.0f);
+    // To the nearest, halves away from zero, as lround does, without a library call for each of
+    // the card's samples (a float's code plus a half is exact as a double).
+    const int rounded = code >= 0 ? static_cast<int>(code + 0.5) : -static_cast<int>(0.5 - code);
+    return static_cast<std::uint8_t>(rounded + 128);
 }
 
 }  // namespace host

@@ -1,25 +1,15 @@
-// The sound card's line-in on the host side: an analogue signal, resampled to the rate the card
+// The sound card's ADC on the host side: a signal on its line-in, resampled to the rate the card
 // records at and digitised to unsigned 8 bits, 128 for silence.
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "host/resampler.h"
+#include "host/signal.h"
 #include "machine/line_in.h"
 
 namespace host {
-
-// An analogue signal: mono, full scale +-1; sample i lies at virtual time i / rate().
-class Signal {
-  public:
-    virtual ~Signal() = default;
-    virtual machine::SampleRate rate() const = 0;
-    // Samples [first, first + out.size()), asked for in order without gaps. What the source
-    // cannot give (past the end of a file, samples it no longer keeps) reads as 0.
-    virtual void read(std::uint64_t first, std::span<float> out) = 0;
-};
 
 class LineInAdc : public machine::LineIn {
   public:
@@ -35,7 +25,9 @@ class LineInAdc : public machine::LineIn {
 
     // Sample k of a card at `rate` (k = time x rate) is output sample k - latency of a resampler
     // that has run on the signal from its first sample on, so the samples keep their place in
-    // virtual time however long the run; only a change of rate starts the resampler afresh.
+    // virtual time however long the run; only a change of rate starts the resampler afresh. The
+    // resampler is fed in blocks: when it has not made sample k yet, it takes all the signal has
+    // up to `time_ps`, which makes about a latency's worth of samples ahead.
     std::uint8_t sample_at(machine::TimePs time_ps, machine::SampleRate rate) override;
 
     // The latency in samples of the card's rate.
@@ -43,6 +35,10 @@ class LineInAdc : public machine::LineIn {
 
   private:
     void restart(machine::SampleRate rate);
+    bool has_output(std::int64_t index) const {
+        return index >= outputs_first_ &&
+               index - outputs_first_ < static_cast<std::int64_t>(outputs_.size());
+    }
     // Gives the resampler the signal's samples up to `input_end`, keeping outputs from `keep_from`.
     void feed_until(std::uint64_t input_end, std::int64_t keep_from);
     void drop_outputs_before(std::int64_t index);
