@@ -146,6 +146,21 @@ async function keyReachesPolarix(browser, base, how, press, options) {
   await page.close();
 }
 
+// The line-in hears the machine's own sound by default, as natively. The page resamples it with
+// its cubic interpolator, the native run with libsoxr, so a sample near a step of the card's 8 bits
+// may land one step apart: a few trace points a row off (18 pixels here), where a lost or shifted
+// block of sound would move whole traces.
+async function loopbackAsNatively(browser, base) {
+  const {page, frame} = await runPage(browser, base, 'program=audiodrom&headless&until=6&seed=1');
+  const native = nativeRun('audiodrom', ['--headless', '--until', '6', '--seed', '1']).picture;
+  const silent = nativeRun('audiodrom', ['--headless', '--until', '6', '--seed', '1', '--input', 'silence']).picture;
+  const [apart, heard] = [differingPixels(frame, native), differingPixels(frame, silent)];
+  check('audiodrom on the page hears its own sound as natively', apart <= 60 && heard > 1000,
+        `${apart} pixels differ from the native run, ${heard} from a silent one`);
+  checkNoErrors('audiodrom hearing its own sound', page);
+  await page.close();
+}
+
 // Keys reach the program only while the picture has the focus; a focused button or link keeps
 // Enter and Space.
 async function focusAndKeys(browser, base) {
@@ -241,8 +256,10 @@ async function ownTune(browser, base) {
   await page.chooseFile('#own-tune-file', bad);
   await page.waitFor('vgafxPage.ended && vgafxPage.exitCode !== null && document.getElementById("status").textContent.includes("byte")', 20000).catch(() => {});
   const refused = await page.evaluate('({code: vgafxPage.exitCode, status: document.getElementById("status").textContent})');
+  // It came on the standard error, which the page also logs, not on the screen.
+  refused.standardError = page.consoleErrors;
   check('a tune the checker refuses gets its message', native.status === 2 && !message.includes('\n') && message.includes('byte 40') &&
-        refused.code === 2 && refused.status.split('\n').includes(message),
+        refused.code === 2 && refused.status.split('\n').includes(message) && refused.standardError.includes(message),
         `native ${native.status} ${JSON.stringify(native.stderr)}, page ${JSON.stringify(refused)}`);
   await dropFile(page, join(nativeBin, 'melody.rad'));
   await page.waitFor('!vgafxPage.ended && document.getElementById("status").textContent === "Tune: melody.rad"', 20000).catch(() => {});
@@ -407,9 +424,10 @@ async function badUrlValues(browser, base) {
 async function desktopChecks(browser, base, pictures) {
   await samePicture(browser, base, 'gyrolux', {until: '3', seed: '1', keys: '2:Space'});
   await samePicture(browser, base, 'polarix', {keys: '0.5:d', until: '3', seed: '1'});
-  // The line-in hears the machine's own sound by default, as natively; the text screen at the
-  // end of fizzan3 is drawn with the same console font.
-  await samePicture(browser, base, 'audiodrom', {headless: '', until: '6', seed: '1'});
+  // audiodrom with a silent line-in is the native picture exactly; the text screen at the end of
+  // fizzan3 is drawn with the same console font.
+  await samePicture(browser, base, 'audiodrom', {headless: '', until: '6', seed: '1', input: 'silence'});
+  await loopbackAsNatively(browser, base);
   await samePicture(browser, base, 'fizzan3', {keys: '1:Esc', until: '3', seed: '1'});
   await badUrlValues(browser, base);
   await keyReachesPolarix(browser, base, 'a key typed on the page', (p) => p.pressKey('d'));
