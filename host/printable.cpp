@@ -1,5 +1,6 @@
 #include "host/printable.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace host {
@@ -21,6 +22,17 @@ std::string printable(std::string_view text, std::size_t most_chars) {
 
 std::string in_quotes(std::string_view text, std::size_t most_chars) {
     return "'" + printable(text, most_chars) + "'";
+}
+
+std::string host_lines(std::string_view dos_text) {
+    std::string out;
+    for (std::size_t start = 0; start < dos_text.size();) {
+        const std::size_t end = std::min(dos_text.find("\r\n", start), dos_text.size());
+        out += printable(dos_text.substr(start, end - start));
+        if (end < dos_text.size()) out += '\n';
+        start = end + 2;
+    }
+    return out;
 }
 
 }  // namespace host

@@ -19,4 +19,8 @@ std::string printable(std::string_view text, std::size_t most_chars = std::strin
 // 'TEXT', printable and cut as above.
 std::string in_quotes(std::string_view text, std::size_t most_chars = std::string_view::npos);
 
+// What a DOS program writes (its standard error) as the host's lines: each "\r\n" a newline, the
+// rest printable, so that a line stays one line.
+std::string host_lines(std::string_view dos_text);
+
 }  // namespace host

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -164,16 +163,6 @@ void report_text_screen(const machine::Vga& vga) {
     std::fflush(stdout);
 }
 
-// A program's standard error, a line at a time as DOS ends it, shown as one line of the host's.
-void write_standard_error(std::string_view text) {
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find("\r\n", start), text.size());
-        std::cerr << printable(text.substr(start, end - start));
-        if (end < text.size()) std::cerr << "\n";
-        start = end + 2;
-    }
-}
-
 // One run of a program on a machine with all that surrounds it, in the order a run goes: what
 // it shows, hears and writes is opened, the program plays, and the files are completed.
 class HostRun {
@@ -217,7 +206,7 @@ class HostRun {
         real_time_.reset();
         progress_.reset();
         terminal_screen_.reset();
-        write_standard_error(held_standard_error_);
+        std::cerr << host_lines(held_standard_error_);
         const bool sound_written =
             sound_->finish(hosted_ ? hosted_->loop_start_ps() : std::nullopt);
         const bool video_written = finish_video();
@@ -247,7 +236,7 @@ class HostRun {
             if (terminal_screen_)
                 held_standard_error_ += text;
             else
-                write_standard_error(text);
+                std::cerr << host_lines(text);
         };
         if (isatty(STDOUT_FILENO))
             m_.bios.on_bell = [] {

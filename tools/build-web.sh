@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the programs for a web page into out/web: index.html with a chooser, each program's
-# JavaScript and WebAssembly with its data files inside. Installs what is missing first (Debian's
-# emscripten; the native build makes the data files and the built-in tune).
+# Builds the programs for a web page into out/web: index.html with the landing page, each
+# program's JavaScript and WebAssembly with its data files inside, the cards' pictures, the
+# manifest and the service worker. Installs what is missing first (Debian's emscripten; the native
+# build makes the data files, the built-in tune and the list of sources).
 # Usage: tools/build-web.sh [BUILD_DIR]   (default build-web; the native part goes to build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +16,10 @@ tools/install-packages.sh emscripten
 # PATH does not look.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
-VGAFX_TARGETS="audiodrom_data melody" tools/setup.sh "$native_build"
+programs=(audiodrom polarix fizzan3 gyrolux radplay)
+# The native build makes the data files, the built-in tune and the list of each program's sources,
+# and takes the landing page's pictures.
+VGAFX_TARGETS="audiodrom_data melody frame_strip ${programs[*]}" tools/setup.sh "$native_build"
 
 mkdir -p "$web_build/include" "$web_build/files" "$out"
 # CLI11 is headers only; only its own directory joins the include path, not the host's others.
@@ -24,34 +28,20 @@ ln -sfn /usr/include/CLI "$web_build/include/CLI"
 zcat /usr/share/consolefonts/default8x16.psf.gz >"$web_build/files/default8x16.psf"
 version=$(sed -n 's/^project(vgafx VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-sources_of() {  # the .cpp files a CMake target lists in DIR/CMakeLists.txt, as paths from the root
-    sed -n "/add_library($2 /,/)/p" "$1/CMakeLists.txt" | grep -o '[a-z_0-9]*\.cpp' | sed "s|^|$1/|"
-}
-machine_sources=$(sources_of machine machine)
-sound_sources="$(sources_of sound sound) $native_build/tools/melody.cpp"
-host_sources="host/cp437.cpp host/dos_directory.cpp host/image.cpp host/input_file.cpp host/cubic_resampler.cpp host/keys.cpp host/line_in_adc.cpp
-    host/line_in_setup.cpp host/line_in_source.cpp host/loopback_signal.cpp host/options.cpp host/printable.cpp host/scripted_run.cpp
-    host/service_point.cpp host/text_console.cpp
-    host/text_font.cpp host/text_render.cpp web/dom_keys.cpp web/page_line_in.cpp web/web_runner.cpp"
-common_sources="$machine_sources $host_sources"
-
-declare -A program_sources=(
-    [gyrolux]="gyrolux/main.cpp $(sources_of gyrolux gyrolux_program)"
-    [polarix]="polarix/main.cpp $(sources_of polarix polarix_program)"
-    [fizzan3]="fizzan3/main.cpp $(sources_of fizzan3 fizzan3_program)"
-    [audiodrom]="audiodrom/main.cpp $(sources_of audiodrom audiodrom_program) $sound_sources"
-    [radplay]="tools/radplay.cpp tools/radplay_program.cpp tools/radplay_screen.cpp tools/tune_text.cpp $sound_sources"
-)
+declare -A program_sources
+while read -r program sources; do
+    program_sources[$program]=$sources
+done <"$native_build/web_sources.txt"
 declare -A program_files=(
     [audiodrom]="$native_build/bin/tinies.raw@/data/tinies.raw $native_build/bin/LCD.Fnt@/data/LCD.Fnt"
     [radplay]="$native_build/bin/melody.rad@/data/melody.rad"
 )
 
-object_of() { echo "obj/${1//\//_}.o"; }
+object_of() { echo "obj/$(realpath --relative-to="$root" "$1" | tr / _).o"; }
 {
     cat <<NINJA
 cxxflags = -std=c++20 -O2 -msimd128 -fexceptions -Wall -Wextra -Werror -DVGAFX_VERSION=\\"$version\\" -I$root -I$root/$web_build -I$root/$web_build/include
-ldflags = -O2 -fexceptions -sASYNCIFY -sASYNCIFY_IMPORTS=["web_next_frame","web_yield"] -sASYNCIFY_STACK_SIZE=131072 -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sEXPORTED_FUNCTIONS=["_main","_web_press_key","_web_line_in_microphone","_web_line_in_clip","_malloc","_free"] -sEXPORTED_RUNTIME_METHODS=["stringToUTF8"] --js-library $root/web/page_library.js
+ldflags = -O2 -fexceptions -sASYNCIFY -sASYNCIFY_IMPORTS=["web_next_frame","web_yield"] -sASYNCIFY_STACK_SIZE=131072 -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web -sEXPORTED_FUNCTIONS=["_main","_web_press_key","_web_switch_off","_web_line_in_microphone","_web_line_in_clip","_malloc","_free"] -sEXPORTED_RUNTIME_METHODS=["stringToUTF8","callMain","FS"] --js-library $root/web/page_library.js
 rule cxx
   command = em++ \$cxxflags -MD -MF \$out.d -c \$in -o \$out
   depfile = \$out.d
@@ -62,13 +52,12 @@ rule link
   description = linking \$out
 NINJA
     # shellcheck disable=SC2068 # each list splits into its files
-    all_sources=$(printf "%s\n" $common_sources ${program_sources[@]} | sort -u)
-    for source in $all_sources; do
-        echo "build $(object_of "$source"): cxx $root/$source"
+    for source in $(printf "%s\n" ${program_sources[@]} | sort -u); do
+        echo "build $(object_of "$source"): cxx $source"
     done
-    for program in "${!program_sources[@]}"; do
+    for program in "${programs[@]}"; do
         objects=""
-        for source in $common_sources ${program_sources[$program]}; do objects+=" $(object_of "$source")"; done
+        for source in ${program_sources[$program]}; do objects+=" $(object_of "$source")"; done
         files="--embed-file $root/$web_build/files/default8x16.psf@/usr/share/consolefonts/default8x16.psf"
         for file in ${program_files[$program]:-}; do files+=" --embed-file $root/$file"; done
         echo "build $root/$out/$program.js: link $objects | $root/web/page_library.js"
@@ -82,6 +71,36 @@ if ! ninja -C "$web_build" -j"$(nproc)" >"$log" 2>&1; then
     grep -v '^\[[0-9]*/[0-9]*\] ' "$log" | head -n 100 >&2
     exit 1
 fi
-cp web/index.html web/page.js web/page.css web/sound_worklet.js "$out/"
+# The landing page's pictures: a frame of each program from a headless run, at 4:3 as the screen
+# shows it. A program that takes no screenshot gets none, and the page asks for none.
+mkdir -p "$out/cards"
+declare -A card_runs=(
+    [audiodrom]="--seed 1 --until 20" [polarix]="--seed 1 --keys 0.5:d --until 5" [fizzan3]="--seed 1 --until 3"
+    [gyrolux]="--seed 1 --until 4" [radplay]="$native_build/bin/melody.rad --until 5"
+)
+shots=$(mktemp -d)
+trap 'rm -rf "$shots"' EXIT
+page_files=(index.html page.js page.css sound_worklet.js icon.svg manifest.webmanifest)
+pictured=()
+for program in "${programs[@]}"; do
+    page_files+=("$program.js" "$program.wasm")
+    card=cards/$program.png
+    # shellcheck disable=SC2086 # the run's options
+    if "$native_build/bin/$program" --headless ${card_runs[$program]} --screenshot "$shots/$program.png" >/dev/null 2>&1; then
+        "$native_build/bin/frame_strip" "$out/$card" 480 1 "$shots/$program.png"
+        page_files+=("$card")
+        pictured+=("$program")
+    else
+        rm -f "$out/$card"
+    fi
+done
+cp web/page.js web/page.css web/sound_worklet.js web/icon.svg web/manifest.webmanifest "$out/"
+sed "s|@PICTURED@|${pictured[*]}|" web/index.html >"$out/index.html"
+
+# The service worker keeps every file of the page; its cache is named after their contents.
+build_id=$(cd "$out" && sha256sum "${page_files[@]}" | sha256sum | cut -c1-16)
+file_list=$(printf "'%s', " ./ "${page_files[@]}" | sed 's/, $//')
+sed -e "s|@BUILD@|$build_id|" -e "s|@FILES@|$file_list|" web/service_worker.js >"$out/service_worker.js"
+
 echo "Built $out. Serve it, for example: python3 -m http.server --bind 127.0.0.1 -d $out 8000"
 echo "then open http://127.0.0.1:8000/ (or ?program=polarix&keys=0.5:d&until=5&seed=1)"

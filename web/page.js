@@ -1,14 +1,29 @@
-// The page around one program: the chooser, the URL's options as the program's command line, the
-// picture on the canvas, the keys, the sound. The program itself is <program>.js, built by
-// tools/build-web.sh from the same code as the native programs.
+// The page around one program: the landing page's cards, the URL's options as the program's
+// command line, the picture on the canvas, the keys (the keyboard's and the on-screen ones), the
+// sound. The program itself is <program>.js, built by tools/build-web.sh from the same code as the
+// native programs.
 'use strict';
 
+// Each program: what it does in a line, its keys in a line, and its on-screen keys as [label,
+// DOM key, with Ctrl].
+const kSpace = ['Space', ' '];
+const kEscape = ['Escape', 'Escape'];
 const kPrograms = [
-  ['audiodrom', 'pictures of the sound on the line-in, to a tune on the FM chip'],
-  ['polarix', 'patterns on polar coordinates; 0-9 and A-Z choose one'],
-  ['fizzan3', 'seventeen sparks over a fire; Plus and Minus, Space'],
-  ['gyrolux', 'three coordinate systems turning over a colour wheel'],
-  ['radplay', 'the built-in tune on the FM chip'],
+  {name: 'audiodrom', line: 'Pictures of the sound on the line-in, to a tune on the FM chip.',
+   keys: 'Left, Right: on or back by 10 (with Ctrl by 100) · Space: pause · Escape: fade out',
+   pad: [['Left', 'ArrowLeft'], ['Right', 'ArrowRight'], ['Ctrl+Left', 'ArrowLeft', true],
+         ['Ctrl+Right', 'ArrowRight', true], kSpace, kEscape]},
+  {name: 'polarix', line: '31 patterns on polar coordinates, drawn pixel by pixel as the palette turns.',
+   keys: '0-9, A-Z: a pattern · Enter, Backspace: next, previous · Space: pause · Escape: end',
+   pad: [...'0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ'].map((c) => [c, c.toLowerCase()])
+     .concat([['Enter', 'Enter'], ['Backspace', 'Backspace'], kSpace, kEscape])},
+  {name: 'fizzan3', line: 'Seventeen sparks over a turning fire palette, then a coloured closing text.',
+   keys: 'Plus, Minus: wider, narrower · Space: streaks or scatter · Escape: end',
+   pad: [['Plus', '+'], ['Minus', '-'], kSpace, kEscape]},
+  {name: 'gyrolux', line: 'Three coordinate systems turning about the centre over a colour wheel.',
+   keys: 'Space: pause · Escape: end', pad: [kSpace, kEscape]},
+  {name: 'radplay', line: 'The FM tune player: the built-in tune, or a .rad tune of your own.',
+   keys: 'Space: pause · Escape: end', pad: [kSpace, kEscape]},
 ];
 // What the command line of each program gets besides the URL's options.
 const kFixedArguments = {radplay: ['/data/melody.rad']};
@@ -16,6 +31,12 @@ const kWithSound = new Set(['audiodrom', 'radplay']);
 // Options that name files or devices of a computer; a page has neither.
 const kRefused = new Set(['screenshot', 'wav', 'opl-log', 'vgm', 'render', 'render-format', 'record', 'record-size', 'record-fps',
                           'audio-device', 'mic-device', 'list-devices', 'data-dir', 'scale', 'help', 'version']);
+// A held on-screen key repeats as a PC keyboard's does by default: after half a second, then
+// 10.9 times a second.
+const kRepeatDelayMs = 500;
+const kRepeatIntervalMs = 1000 / 10.9;
+// radplay reads at most this much of a tune and refuses anything longer, so no more is read here.
+const kTuneReadLimit = 0x10000 + 1;
 
 const canvas = document.getElementById('screen');
 const statusLine = document.getElementById('status');
@@ -26,10 +47,12 @@ const vgafxPage = {
   ended: false,
   exitCode: null,
   refreshesShown: 0,
+  keysPressed: 0,  // by the keyboard or the on-screen keys, and taken by the machine
   virtualSeconds: 0,  // of the picture shown
   sound: {context: null, node: null, posted: 0, played: 0, peak: 0},
   source: document.createElement('canvas'),  // the display at its own size
   scaled: document.createElement('canvas'),  // whole multiples of it
+  onEnd: null,
 
   showPicture(rgb, width, height, virtualSeconds) {
     this.virtualSeconds = virtualSeconds;
@@ -102,24 +125,63 @@ const vgafxPage = {
     this.sound.posted += samples.length;
   },
 
+  // What the program wrote on its screen, a line each, as the terminal would show it.
+  printed: [],
+
   runEnded(exitCode) {
     this.ended = true;
     this.exitCode = exitCode;
+    // A program that failed says why on its standard error, which the status line shows as it
+    // comes, or on its screen (a run-time error): the status line says that too.
+    if (exitCode !== 0 && this.printed.length) showError(unwrapped(this.printed));
     if (!statusLine.classList.contains('error'))
       statusLine.textContent = `${this.program} ended (exit code ${exitCode})`;
+    if (this.onEnd) this.onEnd();
   },
 };
 window.vgafxPage = vgafxPage;
 
 function showChooser(current) {
   const nav = document.getElementById('chooser');
-  for (const [name, description] of kPrograms) {
+  for (const {name, line} of kPrograms) {
     const link = document.createElement('a');
     link.href = `?program=${name}`;
     link.textContent = name;
-    link.title = description;
+    link.title = line;
     if (name === current) link.setAttribute('aria-current', 'page');
     nav.append(link);
+  }
+}
+
+// A card a program: a picture of it, what it does, its keys, and the way in.
+function showLanding() {
+  document.getElementById('landing').hidden = false;
+  const cards = document.getElementById('cards');
+  const pictured = cards.dataset.pictured.split(' ');  // the programs the build took a picture of
+  for (const {name, line, keys} of kPrograms) {
+    const card = document.createElement('li');
+    card.className = 'card';
+    if (pictured.includes(name)) {
+      const picture = document.createElement('img');
+      picture.src = `cards/${name}.png`;
+      picture.alt = `A picture of ${name}`;
+      picture.width = 320;
+      picture.height = 240;
+      card.append(picture);
+    }
+    const title = document.createElement('h2');
+    title.textContent = name;
+    const what = document.createElement('p');
+    what.textContent = line;
+    const keyLine = document.createElement('p');
+    keyLine.className = 'card-keys';
+    keyLine.textContent = keys;
+    const startLink = document.createElement('a');
+    startLink.className = 'start';
+    startLink.href = `?program=${name}`;
+    startLink.textContent = `Start ${name}`;
+    card.append(title, what, keyLine, startLink);
+    cards.append(card);
   }
 }
 
@@ -146,24 +208,45 @@ function commandLine(search) {
   return args;
 }
 
+// Lines of the 80-column text screen as the text they came from: a full line went on in the next.
+function unwrapped(lines) {
+  return lines.reduce((text, line, i) => text + (i && lines[i - 1].length !== 80 ? '\n' : '') + line, '').trim();
+}
+
 function showError(text) {
   statusLine.classList.add('error');
   statusLine.textContent = statusLine.textContent ? `${statusLine.textContent}\n${text}` : text;
 }
 
-async function startSound() {
+// Browsers let sound start only from a tap, a click or a key, and some count only the end of a
+// tap: every such event tries until the sound runs.
+let soundStarting = null;
+function startSound() {
   const sound = vgafxPage.sound;
-  if (sound.context) return;
-  sound.context = new AudioContext();
-  await sound.context.audioWorklet.addModule('sound_worklet.js');
-  sound.node = new AudioWorkletNode(sound.context, 'line-out-player', {outputChannelCount: [2]});
-  sound.node.port.onmessage = (e) => {
-    sound.played = e.data.played;
-    sound.peak = e.data.peak;
-  };
-  sound.node.connect(sound.context.destination);
-  await sound.context.resume();
-  soundHint.hidden = true;
+  soundStarting ??= (async () => {
+    sound.context = new AudioContext();
+    await sound.context.audioWorklet.addModule('sound_worklet.js');
+    sound.node = new AudioWorkletNode(sound.context, 'line-out-player', {outputChannelCount: [2]});
+    sound.node.port.onmessage = (e) => {
+      sound.played = e.data.played;
+      sound.peak = e.data.peak;
+    };
+    sound.node.connect(sound.context.destination);
+  })();
+  return soundStarting.then(async () => {
+    await sound.context.resume();
+    soundHint.hidden = sound.context.state === 'running';
+  });
+}
+
+function offerSound() {
+  soundHint.hidden = false;
+  const types = ['pointerdown', 'pointerup', 'keydown'];
+  const onGesture = () => startSound().then(() => {
+    if (vgafxPage.sound.context.state !== 'running') return;
+    for (const type of types) window.removeEventListener(type, onGesture);
+  }).catch((e) => showError(`sound: ${e.message}`));
+  for (const type of types) window.addEventListener(type, onGesture);
 }
 
 // Copies samples into the program's memory for `take(pointer, count)`.
@@ -203,20 +286,63 @@ async function useSoundFile(file) {
   statusLine.textContent = `Line-in: ${file.name}`;
 }
 
-function offerLineIn(params) {
-  const report = (e) => showError(`line-in: ${e.message}`);
-  document.getElementById('line-in').hidden = false;
-  document.getElementById('line-in-mic').onclick = () => useMicrophone().catch(report);
-  document.getElementById('line-in-file').onchange = (e) => {
-    if (e.target.files[0]) useSoundFile(e.target.files[0]).catch(report);
+// A file chosen in `input` or dropped anywhere on the page goes to `use`.
+function acceptFiles(input, use, what) {
+  const take = (file) => {
+    if (file) use(file).catch((e) => showError(`${what}: ${e.message}`));
+  };
+  input.onchange = () => {
+    take(input.files[0]);
+    input.value = '';  // so that the same file chosen again is news too
   };
   window.addEventListener('dragover', (e) => e.preventDefault());
   window.addEventListener('drop', (e) => {
     e.preventDefault();
-    if (e.dataTransfer.files[0]) useSoundFile(e.dataTransfer.files[0]).catch(report);
+    take(e.dataTransfer.files[0]);
   });
+}
+
+function offerLineIn(params) {
+  const report = (e) => showError(`line-in: ${e.message}`);
+  document.getElementById('line-in').hidden = false;
+  document.getElementById('line-in-mic').onclick = () => useMicrophone().catch(report);
+  acceptFiles(document.getElementById('line-in-file'), useSoundFile, 'line-in');
   if (params.get('input') === 'mic')
     window.addEventListener('pointerdown', () => useMicrophone().catch(report), {once: true});
+}
+
+// The page's file system takes the file under its own name, kept to characters no file system
+// reads as anything but a name.
+function tuneName(fileName) {
+  const name = fileName.replace(/[^A-Za-z0-9._-]/g, '_').replace(/^\.+/, '');
+  return name || 'tune.rad';
+}
+
+// radplay with the visitor's tune: the machine playing now is switched off, and the program
+// starts again on the tune, which its checker may refuse.
+async function playOwnTune(file, args) {
+  const bytes = new Uint8Array(await file.slice(0, kTuneReadLimit).arrayBuffer());
+  if (!vgafxPage.ended) {
+    const ended = new Promise((resolve) => { vgafxPage.onEnd = resolve; });
+    Module._web_switch_off();
+    await ended;
+  }
+  const path = `/tunes/${tuneName(file.name)}`;
+  if (!Module.FS.analyzePath('/tunes').exists) Module.FS.mkdir('/tunes');
+  Module.FS.writeFile(path, bytes);
+  vgafxPage.ended = false;
+  vgafxPage.exitCode = null;
+  vgafxPage.printed = [];
+  vgafxPage.onEnd = null;
+  statusLine.classList.remove('error');
+  statusLine.textContent = `Tune: ${file.name}`;
+  canvas.focus();
+  Module.callMain([path, ...args]);
+}
+
+function offerOwnTune(args) {
+  document.getElementById('own-tune').hidden = false;
+  acceptFiles(document.getElementById('own-tune-file'), (file) => playOwnTune(file, args), 'tune');
 }
 
 function toggleFullscreen() {
@@ -224,37 +350,106 @@ function toggleFullscreen() {
   else document.getElementById('stage').requestFullscreen();
 }
 
-// Keys go to the program through the same key table as the window's; the page keeps those the
-// programs have no use for.
+// A key event's `key` and modifiers through the same key table as the window's: 0 when the PC
+// has no such key, 1 when the machine takes it, 2 when the browser may act on it too.
 let keyName = 0;
-function onKey(e) {
-  if (e.key === 'Enter' && e.altKey) {
-    toggleFullscreen();
-    e.preventDefault();
-    return;
-  }
-  if (!Module._web_press_key) return;
+function pressProgramKey(key, ctrl = false, alt = false, meta = false) {
+  if (!Module._web_press_key) return 0;
   if (!keyName) keyName = Module._malloc(64);
-  Module.stringToUTF8(e.key, keyName, 64);
-  const taken = Module._web_press_key(keyName, e.ctrlKey, e.altKey, e.metaKey);
-  if (taken === 1) e.preventDefault();
+  Module.stringToUTF8(key, keyName, 64);
+  const taken = Module._web_press_key(keyName, ctrl, alt, meta);
+  if (taken) vgafxPage.keysPressed++;
+  return taken;
+}
+
+// The keyboard reaches the program only while the picture has the focus, so that links and
+// buttons keep their keys.
+function onKey(e) {
+  if (pressProgramKey(e.key, e.ctrlKey, e.altKey, e.metaKey) === 1) e.preventDefault();
+}
+
+function onAltEnter(e) {
+  if (e.key !== 'Enter' || !e.altKey) return;
+  toggleFullscreen();
+  e.preventDefault();
+}
+
+// An on-screen key: pressed while a finger or the mouse holds it, repeating as a keyboard does;
+// Enter or Space on it when it has the focus presses it once, as a click.
+function keyButton([label, key, ctrl = false]) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'key';
+  button.textContent = label;
+  let repeat = 0;
+  const release = () => {
+    clearTimeout(repeat);
+    repeat = 0;
+  };
+  const pressAfter = (delayMs) => {
+    repeat = setTimeout(() => {
+      pressProgramKey(key, ctrl);
+      pressAfter(kRepeatIntervalMs);
+    }, delayMs);
+  };
+  button.addEventListener('pointerdown', (e) => {
+    if (e.button !== 0) return;
+    e.preventDefault();  // the focus stays on the picture; no selection, no long-press menu
+    button.setPointerCapture(e.pointerId);
+    release();
+    pressProgramKey(key, ctrl);
+    pressAfter(kRepeatDelayMs);
+  });
+  for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) button.addEventListener(type, release);
+  button.addEventListener('click', (e) => {
+    if (e.detail === 0) pressProgramKey(key, ctrl);
+  });
+  button.addEventListener('contextmenu', (e) => e.preventDefault());
+  return button;
+}
+
+// The program's keys under or beside the picture: shown at once on a touch screen, at the first
+// touch anywhere else, and on the Keys button.
+function offerKeyPad(pad) {
+  const keys = document.getElementById('keys');
+  keys.append(...pad.map(keyButton));
+  const toggle = document.getElementById('keys-toggle');
+  toggle.hidden = false;
+  const show = (shown) => {
+    keys.hidden = !shown;
+    toggle.setAttribute('aria-pressed', String(shown));
+    vgafxPage.draw();
+  };
+  show(matchMedia('(pointer: coarse)').matches);
+  toggle.onclick = () => show(keys.hidden);
+  window.addEventListener('pointerdown', (e) => {
+    if (e.pointerType === 'touch' && keys.hidden) show(true);
+  });
 }
 
 function start() {
+  if ('serviceWorker' in navigator)
+    navigator.serviceWorker.register('service_worker.js').catch((e) => console.warn(`offline use: ${e.message}`));
   const params = new URLSearchParams(location.search);
   const program = params.get('program');
   showChooser(program);
-  document.getElementById('fullscreen').onclick = toggleFullscreen;
   if (!program) {
-    statusLine.textContent = 'Choose a program.';
+    showLanding();
     return;
   }
-  if (!kPrograms.some(([name]) => name === program)) {
+  const info = kPrograms.find(({name}) => name === program);
+  if (!info) {
     showError(`There is no program '${shortened(program)}'.`);
+    showLanding();
     return;
   }
   vgafxPage.program = program;
   document.title = `${program} - vgafx`;
+  document.getElementById('play').hidden = false;
+  canvas.setAttribute('aria-label', `${program}: the picture, which takes the keys while it has the focus`);
+  const fullscreen = document.getElementById('fullscreen');
+  fullscreen.hidden = false;
+  fullscreen.onclick = toggleFullscreen;
   let args;
   try {
     args = commandLine(location.search);
@@ -262,17 +457,19 @@ function start() {
     showError(e.message);
     return;
   }
-  if (kWithSound.has(program)) {
-    soundHint.hidden = false;
-    for (const type of ['pointerdown', 'keydown'])
-      window.addEventListener(type, () => startSound().catch((e) => showError(`sound: ${e.message}`)), {once: true});
-  }
+  if (kWithSound.has(program)) offerSound();
   if (program === 'audiodrom') offerLineIn(params);
-  window.addEventListener('keydown', onKey);
+  if (program === 'radplay') offerOwnTune(args);
+  offerKeyPad(info.pad);
+  canvas.addEventListener('keydown', onKey);
+  window.addEventListener('keydown', onAltEnter);
   window.addEventListener('resize', () => vgafxPage.draw());
   window.Module = {
     arguments: [...(kFixedArguments[program] || []), ...args],
-    print: (text) => console.log(text),
+    print: (text) => {
+      console.log(text);
+      vgafxPage.printed.push(text);
+    },
     printErr: (text) => {
       console.error(text);
       showError(text);

@@ -8,11 +8,13 @@
 #include <deque>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "host/image.h"
 #include "host/keys.h"
 #include "host/line_in_setup.h"
 #include "host/options.h"
+#include "host/printable.h"
 #include "host/runner.h"
 #include "host/scripted_run.h"
 #include "host/service_point.h"
@@ -36,6 +38,8 @@ constexpr const char* kDataDirectory = "/data";
 
 // The keys the page has sent, waiting for the machine's next service point.
 std::deque<machine::KeyStroke> g_page_keys;
+// The page has asked for the machine to be switched off, as closing the window does.
+bool g_switch_off = false;
 
 // The run's machine and line-in, for the page's script to hand over sound while the machine waits
 // at a service point.
@@ -128,6 +132,11 @@ class PageClock {
     double turn_ms_ = start_ms_;
 };
 
+// The stop step of the service point: the page has asked for the machine to be switched off.
+void stop_if_asked() {
+    if (std::exchange(g_switch_off, false)) throw machine::PowerOff{};
+}
+
 }  // namespace
 
 int run_main(int argc, char** argv, const ProgramInfo& program) {
@@ -141,6 +150,8 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     if (options.data_dir.empty()) options.data_dir = kDataDirectory;
 
     machine::Machine m(options.machine_config());
+    // The program's standard error reaches the page's, whose status line shows it.
+    m.dos.on_standard_error = [](std::string_view text) { std::cerr << host_lines(text); };
     std::string input_error;
     auto adc =
         make_line_in(options.input, options.input_gain_db, m.line_out, kPageSignals, &input_error);
@@ -162,7 +173,8 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     PageDisplay display;
     PageClock clock(m, display, options.headless);
     PageSound sound;
-    ServicePoint service(m, {options.headless ? nullptr : &sound, [&] { clock.pace(); }, nullptr});
+    ServicePoint service(
+        m, {options.headless ? nullptr : &sound, [&] { clock.pace(); }, stop_if_asked});
     m.vga.on_retrace = [&] { display.take(m.vga, m.scheduler.now()); };
     if (options.headless) stop_at_a_wait_for_no_key(m, script, program.name);
 
@@ -175,6 +187,7 @@ int run_main(int argc, char** argv, const ProgramInfo& program) {
     m.vga.on_retrace = nullptr;
     service.finish();
     g_run = nullptr;
+    g_switch_off = false;
     display.show_final(m.vga, m.scheduler.now());
     if (!m.vga.graphics()) std::fputs(text_screen_as_terminal_text(m.vga, false).c_str(), stdout);
     std::fflush(stdout);
@@ -194,6 +207,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int web_press_key(const char* dom_key, int ctrl,
     if (!stroke) return 0;
     host::g_page_keys.push_back(*stroke);
     return key->page_keeps_it ? 2 : 1;
+}
+
+// Switches the running machine off at its next service point; its run ends as at --until.
+extern "C" EMSCRIPTEN_KEEPALIVE void web_switch_off() {
+    if (host::g_run) host::g_switch_off = true;
 }
 
 // The microphone's samples as they come, at its rate; the first block makes it the line-in.

@@ -1,11 +1,23 @@
-// A headless Chromium driven through its DevTools protocol on a pipe: no download, no port.
+// A headless Chromium driven through its DevTools protocol on a pipe: no download, no port. Its
+// pages offer the same inputs and checks as the Firefox client (bidi.mjs).
 import {spawn} from 'node:child_process';
 import {mkdtempSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 
+// The DOM's key names as the protocol wants them too: the key's code and its Windows key code.
+const kKeys = {'Enter': ['Enter', 13], 'Escape': ['Escape', 27], ' ': ['Space', 32], 'Backspace': ['Backspace', 8],
+               'ArrowLeft': ['ArrowLeft', 37], 'ArrowRight': ['ArrowRight', 39]};
+function keyCodes(key) {
+  if (kKeys[key]) return kKeys[key];
+  const upper = key.toUpperCase();
+  return [/[0-9]/.test(key) ? `Digit${key}` : `Key${upper}`, upper.charCodeAt(0)];
+}
+const kPhoneUserAgent = 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0 Mobile Safari/537.36';
+
 export class Browser {
-  static launch(executable = '/usr/bin/chromium') {
+  // A phone's browser when `phone` is set: each page with touch, a mobile viewport and user agent.
+  static async launch({phone = false, executable = '/usr/bin/chromium'} = {}) {
     const profile = mkdtempSync(join(tmpdir(), 'vgafx-chromium-'));
     const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                   '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -13,11 +25,17 @@ export class Browser {
                   // A microphone that beeps, granted without asking.
                   '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'];
     if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-    const child = spawn(executable, args, {stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe']});
-    return new Browser(child, profile);
+    // Headless, it plays into a sound output of its own; the sound server is Firefox's.
+    const env = {...process.env};
+    delete env.PULSE_SERVER;
+    const child = spawn(executable, args, {stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'], env});
+    const browser = new Browser(child, profile);
+    browser.phone = phone;
+    return browser;
   }
 
   constructor(child, profile) {
+    this.name = 'chromium';
     this.child = child;
     this.profile = profile;
     this.nextId = 1;
@@ -53,12 +71,18 @@ export class Browser {
     return new Promise((resolve, reject) => this.pending.set(id, {resolve, reject, method}));
   }
 
-  async newPage(url) {
+  // A new tab on `url`; `viewport` {width, height, scale} as a phone's screen.
+  async newPage(url, {viewport} = {}) {
     const {targetId} = await this.send('Target.createTarget', {url: 'about:blank'});
     const {sessionId} = await this.send('Target.attachToTarget', {targetId, flatten: true});
-    const page = new Page(this, sessionId);
+    const page = new Page(this, sessionId, targetId);
     await page.send('Runtime.enable');
     await page.send('Page.enable');
+    if (this.phone) {
+      await page.send('Emulation.setTouchEmulationEnabled', {enabled: true, maxTouchPoints: 5});
+      await page.send('Emulation.setUserAgentOverride', {userAgent: kPhoneUserAgent});
+    }
+    if (viewport) await page.setViewport(viewport);
     await page.send('Page.navigate', {url});
     return page;
   }
@@ -73,9 +97,10 @@ export class Browser {
 }
 
 export class Page {
-  constructor(browser, sessionId) {
+  constructor(browser, sessionId, targetId) {
     this.browser = browser;
     this.sessionId = sessionId;
+    this.targetId = targetId;
     this.consoleErrors = [];
     browser.listeners.push((m) => {
       if (m.sessionId !== sessionId) return;
@@ -94,11 +119,19 @@ export class Page {
     return result.value;
   }
 
-  // Waits until `expression` is true in the page, for at most `timeoutMs`.
+  // Waits until `expression` (or the promise it gives) is true in the page, for at most
+  // `timeoutMs`; a page on its way to another document, where the expression cannot be evaluated
+  // yet, is not there yet.
   async waitFor(expression, timeoutMs) {
     const until = Date.now() + timeoutMs;
-    while (!(await this.evaluate(`Boolean(${expression})`))) {
-      if (Date.now() > until) throw new Error(`timed out waiting for ${expression}`);
+    let last = '';
+    for (;;) {
+      try {
+        if (await this.evaluate(`(async () => Boolean(await (${expression})))()`)) return;
+      } catch (e) {
+        last = ` (${e.message})`;
+      }
+      if (Date.now() > until) throw new Error(`timed out waiting for ${expression}${last}`);
       await new Promise((r) => setTimeout(r, 100));
     }
   }
@@ -109,15 +142,50 @@ export class Page {
     await this.send('DOM.setFileInputFiles', {nodeId, files: [path]});
   }
 
+  setViewport({width, height, scale = 1}) {
+    return this.send('Emulation.setDeviceMetricsOverride', {width, height, deviceScaleFactor: scale, mobile: this.browser.phone});
+  }
+
+  reload() { return this.send('Page.reload'); }
+
+  close() { return this.browser.send('Target.closeTarget', {targetId: this.targetId}); }
+
   async click(x, y) {
     for (const type of ['mousePressed', 'mouseReleased'])
       await this.send('Input.dispatchMouseEvent', {type, x, y, button: 'left', clickCount: 1});
   }
 
-  // `modifiers` as the protocol counts them: 1 Alt, 2 Ctrl, 4 Meta, 8 Shift.
-  async pressKey(key, code, keyCode, modifiers = 0) {
-    const text = key.length === 1 && !modifiers ? key : undefined;
-    await this.send('Input.dispatchKeyEvent', {type: text ? 'keyDown' : 'rawKeyDown', key, code, text, windowsVirtualKeyCode: keyCode, modifiers});
-    await this.send('Input.dispatchKeyEvent', {type: 'keyUp', key, code, windowsVirtualKeyCode: keyCode, modifiers});
+  async tap(x, y) {
+    await this.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: [{x, y}]});
+    await this.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+  }
+
+  // A finger on (x, y) until `released()` resolves.
+  async touchHold(x, y, released) {
+    await this.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: [{x, y}]});
+    await released();
+    await this.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+  }
+
+  // A key by its DOM name ('d', 'Enter', ' '), with Alt or Ctrl held.
+  async pressKey(key, {alt = false, ctrl = false} = {}) {
+    const [code, keyCode] = keyCodes(key);
+    const modifiers = (alt ? 1 : 0) | (ctrl ? 2 : 0);
+    const text = modifiers ? undefined : key.length === 1 ? key : key === 'Enter' ? '\r' : undefined;
+    const event = {key, code, windowsVirtualKeyCode: keyCode, modifiers};
+    await this.send('Input.dispatchKeyEvent', {type: text ? 'keyDown' : 'rawKeyDown', text, ...event});
+    await this.send('Input.dispatchKeyEvent', {type: 'keyUp', ...event});
+  }
+
+  // Another tab in front of this one, until the returned function closes it.
+  async hideBehindAnotherTab() {
+    const {targetId} = await this.browser.send('Target.createTarget', {url: 'about:blank', newWindow: false});
+    return () => this.browser.send('Target.closeTarget', {targetId});
+  }
+
+  // What keeps the page from being installed as an app; none when it can be.
+  async installabilityErrors() {
+    const {installabilityErrors} = await this.send('Page.getInstallabilityErrors');
+    return installabilityErrors.map((e) => e.errorId);
   }
 }

@@ -1,36 +1,55 @@
-// The web page in a real browser: Debian's headless Chromium loads out/web from a server on
-// 127.0.0.1 and checks the pictures against the native programs' headless runs, a key, the sound.
-// Usage: node tests/web/page_test.mjs SITE_DIR NATIVE_BIN_DIR
-import {execFileSync} from 'node:child_process';
-import {createReadStream, existsSync, mkdtempSync, rmSync} from 'node:fs';
+// The web page in real browsers: Debian's headless Chromium and Firefox ESR load out/web from a
+// server on 127.0.0.1 and check the pictures against the native programs' headless runs, the
+// keys (the keyboard's and the on-screen ones), the sound, the landing page, a phone's layout and
+// touch, the page without the network.
+// Usage: node tests/web/page_test.mjs SITE_DIR NATIVE_BIN_DIR [chromium] [firefox]
+import {execFileSync, spawnSync} from 'node:child_process';
+import {cpSync, createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {createServer} from 'node:http';
 import {tmpdir} from 'node:os';
-import {extname, join, normalize} from 'node:path';
+import {extname, join, normalize, resolve} from 'node:path';
 
-import {Browser} from './cdp.mjs';
+import * as bidi from './bidi.mjs';
+import * as cdp from './cdp.mjs';
 import {readPng} from './png.mjs';
 
-const [site, nativeBin] = process.argv.slice(2);
+const [site, nativeDir, ...chosen] = process.argv.slice(2);
+const nativeBin = resolve(nativeDir);  // the browsers take files by absolute paths
+const kBrowsers = {chromium: cdp.Browser, firefox: bidi.Browser};
+const browserNames = chosen.length ? chosen : Object.keys(kBrowsers);
 const kRefreshHz = 25.175e6 / (800 * 449);
-const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm'};
+const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
+                '.png': 'image/png', '.svg': 'image/svg+xml', '.webmanifest': 'application/manifest+json'};
+const kPhoneUpright = {width: 390, height: 844, scale: 3};
+const kPhoneSideways = {width: 844, height: 390, scale: 3};
 
+// A static server of the site that notes every request for a file it does not have.
 function serve(root) {
+  const missing = [];
   const server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
     const file = join(root, path === '/' ? 'index.html' : path);
     if (!existsSync(file)) {
+      missing.push(path);
       response.writeHead(404).end();
       return;
     }
     response.writeHead(200, {'Content-Type': kTypes[extname(file)] || 'application/octet-stream'});
     createReadStream(file).pipe(response);
   });
+  server.missing = missing;
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+const baseOf = (server) => `http://127.0.0.1:${server.address().port}`;
+function stop(server) {
+  server.close();
+  server.closeAllConnections();
 }
 
 const scratch = mkdtempSync(join(tmpdir(), 'vgafx-web-test-'));
+let shots = 0;
 function nativeRun(program, args) {
-  const png = join(scratch, `${program}-${Date.now()}.png`);
+  const png = join(scratch, `${program}-${shots++}.png`);
   const started = process.hrtime.bigint();
   execFileSync(join(nativeBin, program), ['--headless', ...args, '--screenshot', png], {stdio: 'ignore'});
   const wallS = Number(process.hrtime.bigint() - started) / 1e9;
@@ -54,19 +73,47 @@ function differingPixels(page, native) {
 }
 
 const failures = [];
+let passed = 0;
+let browserName = '';
 function check(name, ok, detail) {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}${detail ? `: ${detail}` : ''}`);
-  if (!ok) failures.push(name);
+  console.log(`${ok ? 'ok  ' : 'FAIL'} [${browserName}] ${name}${detail ? `: ${detail}` : ''}`);
+  if (ok) passed++;
+  else failures.push(`[${browserName}] ${name}`);
+}
+function checkNoErrors(what, page) {
+  check(`${what} logs no error`, page.consoleErrors.length === 0, page.consoleErrors.join('; '));
 }
 
-async function runPage(browser, base, query, duringRun = async () => {}) {
-  const page = await browser.newPage(`${base}/?${query}`);
+async function openProgram(browser, base, query, options) {
+  const page = await browser.newPage(`${base}/?${query}`, options);
   await page.waitFor('window.vgafxPage && vgafxPage.refreshesShown > 0', 30000);
+  return page;
+}
+
+async function runPage(browser, base, query, duringRun = async () => {}, options = {}) {
+  const page = await openProgram(browser, base, query, options);
   const started = Date.now();
   await duringRun(page);
   await page.waitFor('vgafxPage.ended', 120000);
   const wallS = (Date.now() - started) / 1000;
   return {page, wallS, frame: await page.evaluate('vgafxPage.frameRgba()')};
+}
+
+// The centre of the element `selector` in the page's CSS pixels.
+async function centreOf(page, selector) {
+  return page.evaluate(`(() => {
+    const element = document.querySelector(${JSON.stringify(selector)});
+    element.scrollIntoView({block: 'center'});
+    const r = element.getBoundingClientRect();
+    return {x: r.x + r.width / 2, y: r.y + r.height / 2};
+  })()`);
+}
+// The centre of the on-screen key labelled `label`.
+async function centreOfKey(page, label) {
+  return page.evaluate(`(() => {
+    const r = [...document.querySelectorAll('#keys button')].find((b) => b.textContent === ${JSON.stringify(label)}).getBoundingClientRect();
+    return {x: r.x + r.width / 2, y: r.y + r.height / 2};
+  })()`);
 }
 
 // The same URL options as the native command line; the page's picture at the end of the run is
@@ -78,146 +125,378 @@ async function samePicture(browser, base, program, options, nativeFiles = []) {
   const native = nativeRun(program, args);
   const differing = differingPixels(frame, native.picture);
   check(`${query} shows the native picture`, differing === 0, `${differing} pixels differ`);
-  check(`${query} logs no error`, page.consoleErrors.length === 0, page.consoleErrors.join('; '));
+  checkNoErrors(query, page);
+  await page.close();
   return {wallS, nativeWallS: native.wallS};
+}
+
+// A key typed on the page: polarix draws pattern D, not the one it starts with. Natively a key
+// anywhere from 0.03 s to 3 s of virtual time shows the same picture at 8 s; the key comes after
+// half a second of the page's frames.
+async function keyReachesPolarix(browser, base, how, press, options) {
+  const {page, frame} = await runPage(browser, base, 'program=polarix&until=8&seed=1', async (p) => {
+    await p.waitFor('vgafxPage.refreshesShown >= 30', 10000);
+    await press(p);
+  }, options);
+  const withKey = nativeRun('polarix', ['--until', '8', '--seed', '1', '--keys', '0.5:d']).picture;
+  const without = nativeRun('polarix', ['--until', '8', '--seed', '1']).picture;
+  check(`${how} reaches polarix`, differingPixels(frame, withKey) === 0 && differingPixels(frame, without) > 0,
+        `${differingPixels(frame, withKey)} pixels differ from pattern D, ${differingPixels(frame, without)} from the first pattern`);
+  checkNoErrors(`polarix with ${how}`, page);
+  await page.close();
+}
+
+// The line-in hears the machine's own sound by default, as natively. The page resamples it with
+// its cubic interpolator, the native run with libsoxr, so a sample near a step of the card's 8 bits
+// may land one step apart: a few trace points a row off (18 pixels here), where a lost or shifted
+// block of sound would move whole traces.
+async function loopbackAsNatively(browser, base) {
+  const {page, frame} = await runPage(browser, base, 'program=audiodrom&headless&until=6&seed=1');
+  const native = nativeRun('audiodrom', ['--headless', '--until', '6', '--seed', '1']).picture;
+  const silent = nativeRun('audiodrom', ['--headless', '--until', '6', '--seed', '1', '--input', 'silence']).picture;
+  const [apart, heard] = [differingPixels(frame, native), differingPixels(frame, silent)];
+  check('audiodrom on the page hears its own sound as natively', apart <= 60 && heard > 1000,
+        `${apart} pixels differ from the native run, ${heard} from a silent one`);
+  checkNoErrors('audiodrom hearing its own sound', page);
+  await page.close();
+}
+
+// Keys reach the program only while the picture has the focus; a focused button or link keeps
+// Enter and Space.
+async function focusAndKeys(browser, base) {
+  const page = await openProgram(browser, base, 'program=polarix&seed=1');
+  const picture = await page.evaluate(`(() => {
+    const canvas = document.getElementById('screen');
+    return {focused: document.activeElement === canvas, name: canvas.getAttribute('aria-label'), role: canvas.getAttribute('role'),
+            ring: getComputedStyle(canvas).outlineStyle};
+  })()`);
+  check('the picture has the focus, a name and a visible focus ring',
+        picture.focused && /^polarix/.test(picture.name) && picture.role === 'application' && picture.ring !== 'none',
+        JSON.stringify(picture));
+  await page.evaluate('document.getElementById("keys-toggle").focus()');
+  await page.pressKey(' ');
+  await page.waitFor('!document.getElementById("keys").hidden', 5000).catch(() => {});
+  const toggled = await page.evaluate('({shown: !document.getElementById("keys").hidden, keys: vgafxPage.keysPressed})');
+  check('Space on a focused button presses the button, not the program', toggled.shown && toggled.keys === 0, JSON.stringify(toggled));
+  await page.evaluate('document.querySelector("#keys button").focus()');
+  await page.pressKey('Enter');
+  await page.evaluate('document.getElementById("screen").focus()');
+  await page.pressKey('d');
+  const pressed = await page.evaluate('vgafxPage.keysPressed');
+  check('Enter on a focused on-screen key presses it once; a key on the picture reaches the program', pressed === 2, `${pressed} keys`);
+  await page.evaluate('document.querySelector("nav a[href$=gyrolux]").focus()');
+  await page.pressKey('Enter');
+  await page.waitFor('location.search === "?program=gyrolux"', 10000).catch(() => {});
+  check('Enter on a focused link follows it', await page.evaluate('location.search') === '?program=gyrolux');
+  await page.close();
+}
+
+// The programs with sound: it starts on the first click (or tap), and samples of the bus reach
+// WebAudio and are played.
+async function soundStarts(browser, base, query, {tap = false, options} = {}) {
+  const program = new URLSearchParams(query).get('program');
+  const page = await openProgram(browser, base, query, options);
+  const hintBefore = await page.evaluate('document.getElementById("sound-hint").textContent');
+  const {x, y} = await centreOf(page, '#screen');
+  await (tap ? page.tap(x, y) : page.click(x, y));
+  await page.waitFor('vgafxPage.sound.peak > 0.001', 20000).catch(() => {});
+  const sound = await page.evaluate('({posted: vgafxPage.sound.posted, played: vgafxPage.sound.played, peak: vgafxPage.sound.peak, state: vgafxPage.sound.context && vgafxPage.sound.context.state, hint: !document.getElementById("sound-hint").hidden})');
+  const how = tap ? 'tap' : 'click';
+  check(`${program} says "${hintBefore}" until the first ${how}`, /^Tap, click or press a key/.test(hintBefore) &&
+        sound.state === 'running' && !sound.hint, JSON.stringify(sound));
+  check(`${program} plays the bus after the first ${how}`, sound.posted > 0 && sound.played > 0 && sound.peak > 0.001,
+        JSON.stringify(sound));
+  checkNoErrors(`${program} with sound`, page);
+  await page.close();
+}
+
+// audiodrom's line-in from the microphone or a sound file chosen on the page: started without
+// one (silence), its picture at the end shows what it heard.
+async function lineInSources(browser, base) {
+  const silent = nativeRun('audiodrom', ['--until', '5', '--seed', '1', '--input', 'silence']).picture;
+  const wav = join(scratch, 'tune.wav');
+  execFileSync(join(nativeBin, 'radplay'), [join(nativeBin, 'melody.rad'), '--headless', '--until', '6', '--wav', wav], {stdio: 'ignore'});
+  const choices = {
+    'the microphone': (p) => p.evaluate('document.getElementById("line-in-mic").click()'),
+    'a sound file': (p) => p.chooseFile('#line-in-file', wav),
+  };
+  for (const [source, choose] of Object.entries(choices)) {
+    const {page, frame} = await runPage(browser, base, 'program=audiodrom&until=5&seed=1&input=silence', async (p) => {
+      const {x, y} = await centreOf(p, '#screen');
+      await p.click(x, y);  // the sound, which the line-in's sources go through
+      await choose(p);
+      await p.waitFor('document.getElementById("status").textContent.startsWith("Line-in:")', 5000);
+    });
+    check(`audiodrom hears ${source} on the page`, differingPixels(frame, silent) > 1000, `${differingPixels(frame, silent)} pixels differ from a run that hears nothing`);
+    checkNoErrors(`audiodrom with ${source}`, page);
+    await page.close();
+  }
+}
+
+// A file dropped on the page, as a file manager drops it.
+function dropFile(page, path) {
+  const name = path.split('/').pop();
+  return page.evaluate(`(() => {
+    const transfer = new DataTransfer();
+    const bytes = Uint8Array.from(atob(${JSON.stringify(readFileSync(path).toString('base64'))}), (c) => c.charCodeAt(0));
+    transfer.items.add(new File([bytes], ${JSON.stringify(name)}));
+    window.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, cancelable: true}));
+  })()`);
+}
+
+// radplay plays the visitor's tune, chosen or dropped; one its checker refuses gets on the status
+// line the one line the native radplay writes to its standard error.
+async function ownTune(browser, base) {
+  const bad = join(scratch, 'short tune.rad');
+  writeFileSync(bad, readFileSync(join(nativeBin, 'melody.rad')).subarray(0, 40));
+  const native = spawnSync(join(nativeBin, 'radplay'), [bad, '--headless'], {encoding: 'utf8'});
+  // The page keeps only the name's safe characters.
+  const message = native.stderr.replace(/\n$/, '').replace('short tune.rad', 'short_tune.rad');
+  const page = await openProgram(browser, base, 'program=radplay');
+  await page.chooseFile('#own-tune-file', bad);
+  await page.waitFor('vgafxPage.ended && vgafxPage.exitCode !== null && document.getElementById("status").textContent.includes("byte")', 20000).catch(() => {});
+  const refused = await page.evaluate('({code: vgafxPage.exitCode, status: document.getElementById("status").textContent})');
+  // It came on the standard error, which the page also logs, not on the screen.
+  refused.standardError = page.consoleErrors;
+  check('a tune the checker refuses gets its message', native.status === 2 && !message.includes('\n') && message.includes('byte 40') &&
+        refused.code === 2 && refused.status.split('\n').includes(message) && refused.standardError.includes(message),
+        `native ${native.status} ${JSON.stringify(native.stderr)}, page ${JSON.stringify(refused)}`);
+  await dropFile(page, join(nativeBin, 'melody.rad'));
+  await page.waitFor('!vgafxPage.ended && document.getElementById("status").textContent === "Tune: melody.rad"', 20000).catch(() => {});
+  const shown = await page.evaluate('vgafxPage.refreshesShown');
+  await page.waitFor(`vgafxPage.refreshesShown > ${shown + 20}`, 20000).catch(() => {});
+  const playing = await page.evaluate(`({ended: vgafxPage.ended, status: document.getElementById("status").textContent, more: vgafxPage.refreshesShown - ${shown}})`);
+  check('radplay plays a tune dropped on the page', !playing.ended && playing.status === 'Tune: melody.rad' && playing.more > 20,
+        JSON.stringify(playing));
+  await page.close();
+}
+
+// A card a program, the first one away from playing audiodrom.
+async function landingPage(browser, base) {
+  const page = await browser.newPage(`${base}/`);
+  await page.waitFor('document.querySelectorAll(".card img").length >= 4 && [...document.querySelectorAll(".card img")].every((i) => i.complete)', 10000).catch(() => {});
+  const cards = await page.evaluate(`[...document.querySelectorAll('.card')].map((card) => ({
+    name: card.querySelector('h2').textContent, line: card.querySelector('p').textContent,
+    keys: card.querySelector('.card-keys').textContent, start: card.querySelector('a.start').getAttribute('href'),
+    picture: card.querySelector('img') ? card.querySelector('img').naturalWidth + 'x' + card.querySelector('img').naturalHeight : null}))`);
+  const names = cards.map((c) => c.name).join(' ');
+  check('the landing page has a card a program, audiodrom first', names === 'audiodrom polarix fizzan3 gyrolux radplay', names);
+  const effects = cards.filter((c) => c.name !== 'radplay');
+  check('each effect\'s card shows its picture, what it does, its keys and its start',
+        effects.every((c) => c.picture === '640x480' && c.line.length > 20 && /Escape/.test(c.keys) && c.start === `?program=${c.name}`),
+        JSON.stringify(cards.map(({name, picture, start}) => ({name, picture, start}))));
+  const {x, y} = await centreOf(page, '.card a.start');
+  await page.click(x, y);
+  await page.waitFor('window.vgafxPage && vgafxPage.program === "audiodrom" && vgafxPage.refreshesShown > 0', 30000).catch(() => {});
+  check('the first card\'s start runs audiodrom', await page.evaluate('window.vgafxPage && vgafxPage.refreshesShown > 0'));
+  await page.close();
+}
+
+// A phone's screen upright and sideways: nothing wider than the screen, every link and button a
+// fingertip's size, the status bar above the picture, the picture 4:3 at the screen's pixels.
+const kLayout = `(() => {
+  const small = [];
+  for (const e of document.querySelectorAll('a, button, label.file')) {
+    const r = e.getBoundingClientRect();
+    if (r.width && r.height && (r.width < 40 || r.height < 40))
+      small.push(e.textContent.trim() + ' ' + r.width.toFixed(0) + 'x' + r.height.toFixed(0));
+  }
+  const canvas = document.getElementById('screen');
+  const box = canvas.getBoundingClientRect();
+  const bar = document.getElementById('bar').getBoundingClientRect();
+  return {wider: document.documentElement.scrollWidth - innerWidth, small,
+          barAbovePicture: !bar.height || !box.height || bar.bottom <= box.top + 0.5,
+          picture: box.height ? box.width / box.height : null,
+          sharp: !box.height || (canvas.width === Math.round(canvas.clientWidth * devicePixelRatio)),
+          keysShown: !document.getElementById('keys').hidden};
+})()`;
+async function phoneLayout(browser, base) {
+  for (const query of ['', '?program=polarix', '?program=audiodrom', '?program=radplay']) {
+    for (const [how, viewport] of [['upright', kPhoneUpright], ['sideways', kPhoneSideways]]) {
+      const page = await browser.newPage(`${base}/${query}`, {viewport});
+      if (query) await page.waitFor('window.vgafxPage && vgafxPage.refreshesShown > 0', 30000);
+      else await page.waitFor('document.querySelectorAll(".card").length === 5', 10000);
+      const layout = await page.evaluate(kLayout);
+      const where = `${query || 'the landing page'} on a phone ${how}`;
+      check(`${where} fits its width, with touch targets of 40x40 px or more`, layout.wider <= 0 && layout.small.length === 0,
+            `${layout.wider} px wider; small: ${layout.small.join(', ')}`);
+      if (query) {
+        check(`${where} shows its keys and the status bar above a sharp picture`, layout.keysShown && layout.barAbovePicture && layout.sharp &&
+              (how === 'sideways' || Math.abs(layout.picture - 4 / 3) < 0.01), JSON.stringify(layout));
+      }
+      await page.close();
+    }
+  }
+}
+
+// A held on-screen key repeats as a keyboard's does, and stops when the finger lifts.
+async function heldKeyRepeats(browser, base) {
+  const page = await openProgram(browser, base, 'program=gyrolux&seed=1', {viewport: kPhoneUpright});
+  const {x, y} = await centreOfKey(page, 'Space');
+  await page.touchHold(x, y, () => page.waitFor('vgafxPage.keysPressed >= 4', 10000).catch(() => {}));
+  const released = await page.evaluate('vgafxPage.keysPressed');
+  const shown = await page.evaluate('vgafxPage.refreshesShown');
+  await page.waitFor(`vgafxPage.refreshesShown > ${shown + 70}`, 20000).catch(() => {});  // a second of frames
+  const later = await page.evaluate('vgafxPage.keysPressed');
+  check('a held on-screen key repeats until the finger lifts', released >= 4 && later === released, `${released} presses held, ${later} a second later`);
+  await page.close();
+}
+
+// The page without the network: after a first visit its service worker has its files, a new
+// build replaces them, and a reload with the server gone runs the program as before.
+async function offline(browser, gyroluxPicture) {
+  const copy = join(scratch, `site-${browser.name}`);
+  cpSync(site, copy, {recursive: true});
+  const server = await serve(copy);
+  const page = await openProgram(browser, baseOf(server), 'program=gyrolux&until=3&seed=1');
+  await page.waitFor('navigator.serviceWorker.controller', 30000).catch(() => {});
+  const controlled = await page.evaluate('Boolean(navigator.serviceWorker.controller)');
+
+  // A new build: other contents, so another name for the cache.
+  const worker = join(copy, 'service_worker.js');
+  writeFileSync(worker, readFileSync(worker, 'utf8').replace(/const kBuild = '[^']*'/, "const kBuild = 'next'"));
+  writeFileSync(join(copy, 'page.css'), `${readFileSync(join(copy, 'page.css'), 'utf8')}/* next */\n`);
+  await page.evaluate('navigator.serviceWorker.getRegistration().then((r) => r.update())');
+  const replaced = 'caches.keys().then(async (names) => names.join() === "vgafx-next" && (await (await fetch("page.css")).text()).includes("next"))';
+  await page.waitFor(replaced, 30000).catch(() => {});
+  check('a new build replaces the kept files', await page.evaluate(replaced), JSON.stringify(await page.evaluate('caches.keys()')));
+
+  stop(server);
+  await page.reload();
+  await page.waitFor('window.vgafxPage && vgafxPage.ended', 60000).catch(() => {});
+  const frame = await page.evaluate('window.vgafxPage && vgafxPage.ended && vgafxPage.frameRgba()');
+  const differing = frame ? differingPixels(frame, gyroluxPicture) : 'no picture';
+  check('without the network the page runs its program again', controlled && differing === 0, `controlled: ${controlled}, ${differing} pixels differ`);
+  await page.close();
+}
+
+async function fullscreenToggles(browser, base) {
+  const page = await openProgram(browser, base, 'program=gyrolux&seed=1');
+  const fullscreen = () => page.evaluate('document.fullscreenElement ? document.fullscreenElement.id : null');
+  await page.pressKey('Enter', {alt: true});
+  await page.waitFor('document.fullscreenElement', 3000).catch(() => {});
+  const on = await fullscreen();
+  await page.pressKey('Enter', {alt: true});
+  await page.waitFor('!document.fullscreenElement', 3000).catch(() => {});
+  const off = await fullscreen();
+  check('Alt+Enter toggles fullscreen', on === 'stage' && off === null, `${on}, then ${off}`);
+  await page.close();
+}
+
+// Virtual time keeps to the page's frames; a page hidden behind another tab pauses the machine,
+// and shown again it goes on from there without a burst.
+async function hiddenPagePauses(browser, base) {
+  const page = await openProgram(browser, base, 'program=gyrolux&seed=1');
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const sample = async () => ({wall: Date.now() / 1000, virtual: await page.evaluate('vgafxPage.virtualSeconds')});
+  await sleep(1000);
+  const before = await sample();
+  const showAgain = await page.hideBehindAnotherTab();
+  await sleep(2000);
+  const hidden = await page.evaluate('document.visibilityState');
+  await showAgain();
+  await sleep(300);
+  const resumed = await sample();
+  await sleep(1500);
+  const after = await sample();
+  const paused = resumed.virtual - before.virtual;
+  const rate = (after.virtual - resumed.virtual) / (after.wall - resumed.wall);
+  check('a hidden page pauses the machine and resumes without a burst',
+        hidden === 'hidden' && paused < 0.6 && rate > 0.8 && rate < 1.2,
+        `${hidden}: ${paused.toFixed(2)} s of virtual time over ${(resumed.wall - before.wall).toFixed(2)} s hidden and shown again, then ${rate.toFixed(2)} virtual seconds a second`);
+  await page.close();
+}
+
+// Bad URL values are refused as on the command line: an empty one is no flag and takes no other
+// option's text, and a long one is echoed as a short prefix.
+async function badUrlValues(browser, base) {
+  for (const [query, wanted] of [['program=gyrolux&until=&headless', '--until: the value is empty'],
+                                 [`program=gyrolux&headless&until=${'9'.repeat(10000)}`, `got '${'9'.repeat(40)}...'`]]) {
+    const page = await browser.newPage(`${base}/?${query}`);
+    await page.waitFor('window.vgafxPage && vgafxPage.ended', 30000).catch(() => {});
+    const {status, exitCode} = await page.evaluate('({status: document.getElementById("status").textContent, exitCode: vgafxPage.exitCode})');
+    check(`${query.slice(0, 40)} is refused in a short line`, exitCode === 2 && status.includes(wanted) && status.length < 300,
+          `exit code ${exitCode}: ${status.slice(0, 300)}`);
+    await page.close();
+  }
+}
+
+async function desktopChecks(browser, base, pictures) {
+  await samePicture(browser, base, 'gyrolux', {until: '3', seed: '1', keys: '2:Space'});
+  await samePicture(browser, base, 'polarix', {keys: '0.5:d', until: '3', seed: '1'});
+  // audiodrom with a silent line-in is the native picture exactly; the text screen at the end of
+  // fizzan3 is drawn with the same console font.
+  await samePicture(browser, base, 'audiodrom', {headless: '', until: '6', seed: '1', input: 'silence'});
+  await loopbackAsNatively(browser, base);
+  await samePicture(browser, base, 'fizzan3', {keys: '1:Esc', until: '3', seed: '1'});
+  // radplay's own text screen of the built-in tune, its channels muted and unmuted by keys.
+  await samePicture(browser, base, 'radplay', {headless: '', until: '4', keys: '1:3,2:Minus,3:Right'},
+                    [join(nativeBin, 'melody.rad')]);
+  await badUrlValues(browser, base);
+  await keyReachesPolarix(browser, base, 'a key typed on the page', (p) => p.pressKey('d'));
+  await focusAndKeys(browser, base);
+  for (const query of ['program=audiodrom&until=20&seed=1', 'program=radplay&until=20']) await soundStarts(browser, base, query);
+  await lineInSources(browser, base);
+  await ownTune(browser, base);
+  await landingPage(browser, base);
+  await offline(browser, pictures.gyrolux);
+  if (browser.name === 'chromium') {
+    const page = await browser.newPage(`${base}/`);
+    await page.waitFor('document.readyState === "complete"', 10000);
+    const errors = await page.installabilityErrors();
+    check('the page can be installed as an app', errors.length === 0, errors.join(', '));
+    await page.close();
+  }
+  await fullscreenToggles(browser, base);
+  await hiddenPagePauses(browser, base);
+  // Speed: virtual refreshes a second of wall time, the page headless against the native run.
+  for (const program of ['gyrolux', 'polarix']) {
+    const until = 30;
+    const {wallS, nativeWallS} = await samePicture(browser, base, program, {headless: '', until: String(until), seed: '1'});
+    console.log(`     [${browser.name}] ${program}: page ${(until * kRefreshHz / wallS).toFixed(0)} refreshes/s, native ${(until * kRefreshHz / nativeWallS).toFixed(0)} refreshes/s`);
+  }
+}
+
+async function phoneChecks(browser, base) {
+  await phoneLayout(browser, base);
+  await keyReachesPolarix(browser, base, 'a tap on the on-screen key D', async (p) => {
+    const {x, y} = await centreOfKey(p, 'D');
+    await p.tap(x, y);
+  }, {viewport: kPhoneUpright});
+  await heldKeyRepeats(browser, base);
+  await soundStarts(browser, base, 'program=audiodrom&until=20&seed=1', {tap: true, options: {viewport: kPhoneUpright}});
 }
 
 async function main() {
   const server = await serve(site);
-  const base = `http://127.0.0.1:${server.address().port}`;
-  const browser = Browser.launch();
+  const base = baseOf(server);
+  const pictures = {gyrolux: nativeRun('gyrolux', ['--until', '3', '--seed', '1']).picture};
   try {
-    await samePicture(browser, base, 'gyrolux', {until: '3', seed: '1', keys: '2:Space'});
-    await samePicture(browser, base, 'polarix', {keys: '0.5:d', until: '3', seed: '1'});
-
-    // The line-in hears the machine's own sound by default, as natively; the text screen at the
-    // end of fizzan3 is drawn with the same console font.
-    await samePicture(browser, base, 'audiodrom', {headless: '', until: '6', seed: '1'});
     const silent = nativeRun('audiodrom', ['--until', '6', '--seed', '1', '--input', 'silence']).picture;
     const heard = nativeRun('audiodrom', ['--until', '6', '--seed', '1']).picture;
+    browserName = 'native';
     check('what audiodrom hears shows in its picture', differingPixels({...heard, data: rgba(heard)}, silent) > 0);
-    await samePicture(browser, base, 'fizzan3', {keys: '1:Esc', until: '3', seed: '1'});
-    // radplay's own text screen of the built-in tune, its channels muted and unmuted by keys.
-    await samePicture(browser, base, 'radplay', {headless: '', until: '4', keys: '1:3,2:Minus,3:Right'},
-                      [join(nativeBin, 'melody.rad')]);
-
-    // Bad URL values are refused as on the command line: an empty one is no flag and takes no
-    // other option's text, and a long one is echoed as a short prefix.
-    for (const [query, wanted] of [['program=gyrolux&until=&headless', '--until: the value is empty'],
-                                   [`program=gyrolux&headless&until=${'9'.repeat(10000)}`, `got '${'9'.repeat(40)}...'`]]) {
-      const page = await browser.newPage(`${base}/?${query}`);
-      await page.waitFor('window.vgafxPage && vgafxPage.ended', 30000);
-      const status = await page.evaluate('document.getElementById("status").textContent');
-      const exitCode = await page.evaluate('vgafxPage.exitCode');
-      check(`${query.slice(0, 40)} is refused in a short line`, exitCode === 2 && status.includes(wanted) && status.length < 300,
-            `exit code ${exitCode}: ${status.slice(0, 300)}`);
-    }
-
-    // A key typed on the page: polarix draws pattern D, not the one it starts with. Natively a key
-    // anywhere from 0.03 s to 3 s of virtual time shows the same picture at 8 s; the key is typed
-    // after half a second of the page's frames.
-    {
-      const {page, frame} = await runPage(browser, base, 'program=polarix&until=8&seed=1', async (p) => {
-        await p.waitFor('vgafxPage.refreshesShown >= 30', 10000);
-        await p.pressKey('d', 'KeyD', 68);
-      });
-      const withKey = nativeRun('polarix', ['--until', '8', '--seed', '1', '--keys', '0.5:d']).picture;
-      const without = nativeRun('polarix', ['--until', '8', '--seed', '1']).picture;
-      check('a key on the page reaches polarix', differingPixels(frame, withKey) === 0 && differingPixels(frame, without) > 0,
-            `${differingPixels(frame, withKey)} pixels differ from pattern D, ${differingPixels(frame, without)} from the first pattern`);
-      check('polarix with a key logs no error', page.consoleErrors.length === 0, page.consoleErrors.join('; '));
-    }
-
-    // The programs with sound: it starts on the first click, and samples of the bus reach WebAudio.
-    for (const query of ['program=audiodrom&until=20&seed=1', 'program=radplay&until=20']) {
-      const program = new URLSearchParams(query).get('program');
-      const page = await browser.newPage(`${base}/?${query}`);
-      await page.waitFor('window.vgafxPage && vgafxPage.refreshesShown > 0', 30000);
-      const hintBefore = await page.evaluate('!document.getElementById("sound-hint").hidden');
-      await page.click(100, 100);
-      await page.waitFor('vgafxPage.sound.peak > 0.001', 20000).catch(() => {});
-      const sound = await page.evaluate('vgafxPage.sound.played > 0 && ({posted: vgafxPage.sound.posted, played: vgafxPage.sound.played, peak: vgafxPage.sound.peak, hint: !document.getElementById("sound-hint").hidden})');
-      check(`${program} shows the sound hint until the first click`, hintBefore && sound && !sound.hint);
-      check(`${program} plays the bus after the first click`, sound && sound.posted > 0 && sound.played > 0 && sound.peak > 0.001,
-            JSON.stringify(sound));
-      check(`${program} logs no error`, page.consoleErrors.length === 0, page.consoleErrors.join('; '));
-    }
-
-    // audiodrom's line-in from the microphone or a sound file chosen on the page: started without
-    // one (silence), its picture at the end shows what it heard.
-    {
-      const silent = nativeRun('audiodrom', ['--until', '5', '--seed', '1', '--input', 'silence']).picture;
-      const wav = join(scratch, 'tune.wav');
-      execFileSync(join(nativeBin, 'radplay'), [join(nativeBin, 'melody.rad'), '--headless', '--until', '6', '--wav', wav], {stdio: 'ignore'});
-      const choices = {
-        'the microphone': (p) => p.evaluate('document.getElementById("line-in-mic").click()'),
-        'a sound file': (p) => p.chooseFile('#line-in-file', wav),
-      };
-      for (const [source, choose] of Object.entries(choices)) {
-        const {page, frame} = await runPage(browser, base, 'program=audiodrom&until=5&seed=1&input=silence', async (p) => {
-          await p.click(100, 100);  // the sound, which the line-in's sources go through
-          await choose(p);
-          await p.waitFor('document.getElementById("status").textContent.startsWith("Line-in:")', 5000);
-        });
-        check(`audiodrom hears ${source} on the page`, differingPixels(frame, silent) > 1000, `${differingPixels(frame, silent)} pixels differ from a run that hears nothing`);
-        check(`audiodrom with ${source} logs no error`, page.consoleErrors.length === 0, page.consoleErrors.join('; '));
+    for (const name of browserNames) {
+      browserName = name;
+      const started = Date.now();
+      for (const phone of [false, true]) {
+        const browser = await kBrowsers[name].launch({phone});
+        try {
+          await (phone ? phoneChecks(browser, base) : desktopChecks(browser, base, pictures));
+        } finally {
+          await browser.close();
+        }
       }
-    }
-
-    // Alt+Enter toggles fullscreen, as in the window.
-    {
-      const page = await browser.newPage(`${base}/?program=gyrolux&seed=1`);
-      await page.waitFor('window.vgafxPage && vgafxPage.refreshesShown > 0', 30000);
-      const fullscreen = () => page.evaluate('document.fullscreenElement ? document.fullscreenElement.id : null');
-      await page.pressKey('Enter', 'Enter', 13, 1);
-      await page.waitFor('document.fullscreenElement', 3000).catch(() => {});
-      const on = await fullscreen();
-      await page.pressKey('Enter', 'Enter', 13, 1);
-      await page.waitFor('!document.fullscreenElement', 3000).catch(() => {});
-      const off = await fullscreen();
-      check('Alt+Enter toggles fullscreen', on === 'stage' && off === null, `${on}, then ${off}`);
-    }
-
-    // Virtual time keeps to the page's frames; a page hidden behind another tab pauses the
-    // machine, and shown again it goes on from there without a burst.
-    {
-      const page = await browser.newPage(`${base}/?program=gyrolux&seed=1`);
-      await page.waitFor('window.vgafxPage && vgafxPage.refreshesShown > 0', 30000);
-      const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-      const sample = async () => ({wall: Date.now() / 1000, virtual: await page.evaluate('vgafxPage.virtualSeconds')});
-      await sleep(1000);
-      const before = await sample();
-      const {targetId} = await browser.send('Target.createTarget', {url: 'about:blank', newWindow: false});
-      await sleep(2000);
-      const hidden = await page.evaluate('document.visibilityState');
-      await browser.send('Target.closeTarget', {targetId});
-      await sleep(300);
-      const resumed = await sample();
-      await sleep(1500);
-      const after = await sample();
-      const paused = resumed.virtual - before.virtual;
-      const rate = (after.virtual - resumed.virtual) / (after.wall - resumed.wall);
-      check('a hidden page pauses the machine and resumes without a burst',
-            hidden === 'hidden' && paused < 0.6 && rate > 0.8 && rate < 1.2,
-            `${hidden}: ${paused.toFixed(2)} s of virtual time over ${(resumed.wall - before.wall).toFixed(2)} s hidden and shown again, then ${rate.toFixed(2)} virtual seconds a second`);
-    }
-
-    // Speed: virtual refreshes a second of wall time, the page headless against the native run.
-    for (const program of ['gyrolux', 'polarix']) {
-      const until = 30;
-      const {wallS, nativeWallS} = await samePicture(browser, base, program, {headless: '', until: String(until), seed: '1'});
-      console.log(`     ${program}: page ${(until * kRefreshHz / wallS).toFixed(0)} refreshes/s, native ${(until * kRefreshHz / nativeWallS).toFixed(0)} refreshes/s`);
+      check('the page asks for no file it does not have', server.missing.length === 0, server.missing.join(', '));
+      server.missing.length = 0;
+      console.log(`     [${name}] the page test took ${((Date.now() - started) / 1000).toFixed(0)} s`);
     }
   } finally {
-    await browser.close();
-    server.close();
+    stop(server);
     rmSync(scratch, {recursive: true, force: true});
   }
-  if (failures.length) {
-    console.log(`${failures.length} failed`);
-    process.exit(1);
-  }
-  console.log('all passed');
+  console.log(`${passed} passed, ${failures.length} failed`);
+  if (failures.length) process.exit(1);
 }
 
 await main();
