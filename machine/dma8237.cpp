@@ -78,7 +78,23 @@ Dma8237::Cycle Dma8237::request(int channel, std::uint16_t from_device) {
     return cycle;
 }
 
+std::size_t Dma8237::request_bytes(int channel, std::span<const std::uint8_t> from_device) {
+    assert(!is_word_channel(channel));
+    std::size_t acknowledged = 0;
+    while (acknowledged < from_device.size() &&
+           request(channel, from_device[acknowledged]).acknowledged)
+        ++acknowledged;
+    return acknowledged;
+}
+
+std::uint64_t Dma8237::transfers_until_masked(int channel) const {
+    const Channel& ch = channels_[channel];
+    if (ch.masked) return 0;
+    return ch.mode & kModeAutoInit ? kUnlimited : std::uint64_t{ch.count} + 1;
+}
+
 std::uint8_t Dma8237::in8(std::uint16_t port) {
+    if (device_) device_->catch_up();
     if (port >= 0x81 && port <= 0x8F) return pages_[port & 0x0F];
     if (port <= 0x0F) return read_controller(0, port);
     if (port >= 0xC0 && port <= 0xDF) return read_controller(1, (port - 0xC0) >> 1);
@@ -86,6 +102,12 @@ std::uint8_t Dma8237::in8(std::uint16_t port) {
 }
 
 void Dma8237::out8(std::uint16_t port, std::uint8_t value) {
+    if (device_) device_->catch_up();
+    write_port(port, value);
+    if (device_) device_->channel_changed();
+}
+
+void Dma8237::write_port(std::uint16_t port, std::uint8_t value) {
     if (port >= 0x81 && port <= 0x8F) {
         pages_[port & 0x0F] = value;
     } else if (port <= 0x0F) {

@@ -24,6 +24,15 @@ TimePs Event::when() const {
     return scheduler_.when_ps_[slot_];
 }
 
+Deferred::Deferred(Scheduler& scheduler, std::function<void()> catch_up)
+    : scheduler_(scheduler), catch_up_(std::move(catch_up)) {
+    scheduler_.deferred_.push_back(this);
+}
+
+Deferred::~Deferred() {
+    std::erase(scheduler_.deferred_, this);
+}
+
 std::size_t Scheduler::add(Event& event, Event::Wakes wakes) {
     events_.push_back(&event);
     when_ps_.push_back(kNever);
@@ -43,6 +52,7 @@ void Scheduler::remove(const Event& event) {
     when_ps_.erase(when_ps_.begin() + static_cast<std::ptrdiff_t>(event.slot_));
     wakes_.erase(wakes_.begin() + static_cast<std::ptrdiff_t>(event.slot_));
     for (std::size_t i = event.slot_; i < events_.size(); ++i) events_[i]->slot_ = i;
+    if (served_ != kWholeInstant && served_ > event.slot_) --served_;
     recompute_next();
 }
 
@@ -60,6 +70,7 @@ bool Scheduler::fire_next(TimePs limit_ps) {
         // The first made of the earliest.
         const auto due = static_cast<std::size_t>(
             std::find(when_ps_.begin(), when_ps_.end(), next_due_ps_) - when_ps_.begin());
+        served_ = next_due_ps_ > now_ps_ ? due + 1 : std::max(served_, due + 1);
         now_ps_ = std::max(now_ps_, next_due_ps_);
         when_ps_[due] = kNever;  // disarmed before firing: the handler may re-arm it, or throw
         recompute_next();

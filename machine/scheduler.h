@@ -5,6 +5,10 @@
 // advance_to(), which fire every due event in time order first. Events due at the same instant
 // fire in the order they were made (registered), whenever each was armed; one that a handler arms
 // again for the same instant fires again before those made after it.
+//
+// A Deferred is work a device does between its events, lazily: what lands at its own times (the
+// card's samples) is done in runs, whenever it could be seen. The processor settles it before the
+// program or an interrupt handler gets control; the device itself before its ports answer.
 #pragma once
 #include <functional>
 #include <vector>
@@ -40,6 +44,25 @@ class Event {
     std::size_t slot_;  // its place in the scheduler's lists
 };
 
+class Deferred {
+  public:
+    // `catch_up` does the work due by now; at the current instant, what would have been done
+    // by an event of the device's (see Scheduler::past).
+    Deferred(Scheduler& scheduler, std::function<void()> catch_up);
+    ~Deferred();
+    Deferred(const Deferred&) = delete;
+    Deferred& operator=(const Deferred&) = delete;
+
+    // When the first piece of work not done is due; kNever when there is none.
+    void set_due(TimePs time_ps) { due_ps_ = time_ps; }
+
+  private:
+    friend class Scheduler;
+    Scheduler& scheduler_;
+    std::function<void()> catch_up_;
+    TimePs due_ps_ = kNever;
+};
+
 class Scheduler {
   public:
     Scheduler() = default;
@@ -59,11 +82,26 @@ class Scheduler {
     void advance_to(TimePs time_ps) {
         while (fire_next(time_ps)) {
         }
-        if (time_ps > now_ps_) now_ps_ = time_ps;
+        if (time_ps < now_ps_) return;
+        now_ps_ = time_ps;
+        served_ = kWholeInstant;
+    }
+
+    // Whether an event armed for now would have fired by now: one made after it fired at this
+    // instant, or the instant is over (the clock moved to now past all its events).
+    bool past(const Event& event) const { return event.slot_ < served_; }
+
+    // Runs the deferred work due by now.
+    void settle() {
+        for (Deferred* deferred : deferred_)
+            if (deferred->due_ps_ <= now_ps_) deferred->catch_up_();
     }
 
   private:
     friend class Event;
+    friend class Deferred;
+    static constexpr std::size_t kWholeInstant = ~std::size_t{0};
+
     std::size_t add(Event& event, Event::Wakes wakes);
     void remove(const Event& event);
     void arm(const Event& event, TimePs time_ps);
@@ -76,6 +114,9 @@ class Scheduler {
     std::vector<Event::Wakes> wakes_;
     TimePs now_ps_ = 0;
     TimePs next_due_ps_ = kNever;
+    // The events made before this slot are past at the current instant.
+    std::size_t served_ = kWholeInstant;
+    std::vector<Deferred*> deferred_;
 };
 
 }  // namespace machine
