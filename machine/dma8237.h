@@ -111,6 +111,8 @@ class Dma8237 : public IoDevice {
     }
     std::uint32_t physical_address(int channel) const;
     void write_port(std::uint16_t port, std::uint8_t value);
+    std::size_t write_run(int channel, std::span<const std::uint8_t> bytes);
+    void reach_terminal_count(int channel);
     void write_controller(int controller, int reg, std::uint8_t value);
     std::uint8_t read_controller(int controller, int reg);
     void write_register_byte(Controller& c, std::uint16_t& base, std::uint16_t& current,

@@ -185,7 +185,9 @@ void SoundBlaster::take_samples_until(std::uint64_t last) {
             std::min<std::uint64_t>(last - samples_taken_, kRunSamples));
         const std::span<std::uint8_t> run(samples.data(), count);
         if (line_in_) {
-            for (std::size_t i = 0; i < count; ++i) times[i] = sample_time(samples_taken_ + 1 + i);
+            TickTimes clock(samples_taken_ + 1, recording_rate_.num, recording_rate_.den);
+            for (std::size_t i = 0; i < count; ++i, clock.step())
+                times[i] = recording_start_ps_ + clock.time();
             line_in_->samples_at(std::span(times.data(), count), recording_rate_, run);
         } else {
             std::ranges::fill(run, kSilence);
