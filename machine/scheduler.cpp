@@ -75,6 +75,7 @@ bool Scheduler::fire_next(TimePs limit_ps) {
         when_ps_[due] = kNever;  // disarmed before firing: the handler may re-arm it, or throw
         recompute_next();
         const bool wakes = wakes_[due] == Event::Wakes::processor;
+        settle();  // what the event's handler may look at
         events_[due]->fire_();
         if (wakes) return true;
     }

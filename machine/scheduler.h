@@ -7,8 +7,9 @@
 // again for the same instant fires again before those made after it.
 //
 // A Deferred is work a device does between its events, lazily: what lands at its own times (the
-// card's samples) is done in runs, whenever it could be seen. The processor settles it before the
-// program or an interrupt handler gets control; the device itself before its ports answer.
+// card's samples) is done in runs, whenever it could be seen. The scheduler settles it before an
+// event fires, the processor before the program or an interrupt handler gets control, the device
+// itself before its ports answer.
 #pragma once
 #include <functional>
 #include <vector>

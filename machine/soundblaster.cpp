@@ -181,8 +181,8 @@ void SoundBlaster::take_samples_until(std::uint64_t last) {
     std::array<TimePs, kRunSamples> times;
     std::array<std::uint8_t, kRunSamples> samples;
     while (samples_taken_ < last) {
-        const auto count = static_cast<std::size_t>(
-            std::min<std::uint64_t>(last - samples_taken_, kRunSamples));
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(last - samples_taken_, kRunSamples));
         const std::span<std::uint8_t> run(samples.data(), count);
         if (line_in_) {
             TickTimes clock(samples_taken_ + 1, recording_rate_.num, recording_rate_.den);
