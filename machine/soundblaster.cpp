@@ -5,9 +5,14 @@
 #include <cassert>
 #include <span>
 
+#include "machine/line_out.h"
 #include "machine/pic8259.h"
 
 namespace machine {
+
+static_assert(SoundBlaster::kRunSamples * 256 * kPsPerUs <
+                  ticks_to_ps(LineOut::kKept, LineOut::kRate.num, LineOut::kRate.den),
+              "a run at the slowest rate reads what the line-out still keeps");
 
 namespace {
 

@@ -20,10 +20,11 @@
 // line stays raised until base+E is read, so a block that ends before the previous one was
 // acknowledged gives no new interrupt.
 //
-// Only the block's end is an event. The samples before it are taken in runs, whenever they could
-// be seen (a port of the card's or of the DMA controller's, the program or a handler getting
-// control, at least every kRunSamples): each at its own time, as if it had been taken then. So a
-// halt sleeps through them, as a processor sleeps through DMA cycles.
+// Only the block's end is an event. The samples before it are taken in runs whenever they could
+// be seen (before an event fires, before the program or a handler gets control, before a port of
+// the card's or the DMA controller's answers, and at least every kRunSamples), each as it would
+// have been at its own time. So a halt sleeps through them, as a processor sleeps through DMA
+// cycles.
 //
 // Not modelled: commands other than those above (playback, D4h continue, version, speaker
 // status, high-speed and auto-initialised modes), the DSP's busy time after a byte, the mixer,
@@ -94,8 +95,8 @@ class SoundBlaster : public IoDevice, private DmaDevice {
     Dma8237& dma_;
     LineIn* line_in_ = nullptr;
     Event reset_answer_event_;
-    // Made where the event of each sample was, so that the samples keep their place among the
-    // events of one instant.
+    // Its place among the events of one instant is the samples' too: a sample due at the instant
+    // of another event lands after it if that event was made before the card, before it otherwise.
     Event block_end_event_;
     Event run_end_event_;  // bounds how far the samples lag
     Deferred samples_;
