@@ -5,14 +5,9 @@
 #include <cassert>
 #include <span>
 
-#include "machine/line_out.h"
 #include "machine/pic8259.h"
 
 namespace machine {
-
-static_assert(SoundBlaster::kRunSamples * 256 * kPsPerUs <
-                  ticks_to_ps(LineOut::kKept, LineOut::kRate.num, LineOut::kRate.den),
-              "a run at the slowest rate reads what the line-out still keeps");
 
 namespace {
 
@@ -54,13 +49,6 @@ SoundBlaster::SoundBlaster(Scheduler& scheduler, Pic8259& pic, Dma8237& dma)
       dma_(dma),
       reset_answer_event_(scheduler, [this] { answer_reset(); }),
       block_end_event_(scheduler, [this] { end_block(); }),
-      run_end_event_(
-          scheduler,
-          [this] {
-              catch_up();
-              schedule_block_events();
-          },
-          Event::Wakes::nobody),
       samples_(scheduler, [this] { catch_up(); }) {
     dma_.connect(*this);
 }
@@ -205,26 +193,13 @@ void SoundBlaster::take_samples_until(std::uint64_t last) {
 }
 
 void SoundBlaster::schedule_block_events() {
-    if (!recording_) {
-        block_end_event_.cancel();
-        run_end_event_.cancel();
-        return;
-    }
     // The block ends with its last byte, if the channel takes all the bytes left; one it masks
     // before loses the samples after and ends only once reprogrammed.
     const std::uint64_t bytes_left = length_ - bytes_transferred_;
-    const bool ends = dma_.transfers_until_masked(kDmaChannel) >= bytes_left;
-    const std::uint64_t last = samples_taken_ + bytes_left;
-    const std::uint64_t run_end = samples_taken_ + kRunSamples;
-    if (ends) {
-        block_end_event_.schedule(sample_time(last));
+    if (recording_ && dma_.transfers_until_masked(kDmaChannel) >= bytes_left) {
+        block_end_event_.schedule(sample_time(samples_taken_ + bytes_left));
     } else {
         block_end_event_.cancel();
-    }
-    if (ends && last <= run_end) {
-        run_end_event_.cancel();
-    } else {
-        run_end_event_.schedule(sample_time(run_end));
     }
 }
 
@@ -233,7 +208,6 @@ void SoundBlaster::end_block() {
     assert(bytes_transferred_ == length_);
     recording_ = false;
     samples_.set_due(kNever);
-    run_end_event_.cancel();
     // Edge-triggered: a line still raised from an unacknowledged block gives no new edge.
     if (!irq_raised_) pic_.raise(kIrqLine);
     irq_raised_ = true;

@@ -22,9 +22,10 @@
 //
 // Only the block's end is an event. The samples before it are taken in runs whenever they could
 // be seen (before an event fires, before the program or a handler gets control, before a port of
-// the card's or the DMA controller's answers, and at least every kRunSamples), each as it would
-// have been at its own time. So a halt sleeps through them, as a processor sleeps through DMA
-// cycles.
+// the card's or the DMA controller's answers), each as it would have been at its own time. So a
+// halt sleeps through them, as a processor sleeps through DMA cycles; and since the display's
+// retrace is an event 70 times a second, they never lag by more than what the line-out keeps for
+// the loopback.
 //
 // Not modelled: commands other than those above (playback, D4h continue, version, speaker
 // status, high-speed and auto-initialised modes), the DSP's busy time after a byte, the mixer,
@@ -53,8 +54,7 @@ class SoundBlaster : public IoDevice, private DmaDevice {
     static constexpr std::uint8_t kResetAnswer = 0xAA;
     static constexpr TimePs kResetAnswerDelayPs = 20 * kPsPerUs;
     static constexpr std::uint8_t kSilence = 0x80;
-    // The most samples taken in one run. At the slowest rate (256 us) that is a quarter of a
-    // second, well inside what the line-out keeps for the loopback to read.
+    // The most samples the line-in is asked for at once.
     static constexpr std::size_t kRunSamples = 1024;
 
     SoundBlaster(Scheduler& scheduler, Pic8259& pic, Dma8237& dma);
@@ -98,7 +98,6 @@ class SoundBlaster : public IoDevice, private DmaDevice {
     // Its place among the events of one instant is the samples' too: a sample due at the instant
     // of another event lands after it if that event was made before the card, before it otherwise.
     Event block_end_event_;
-    Event run_end_event_;  // bounds how far the samples lag
     Deferred samples_;
 
     bool held_in_reset_ = false;
