@@ -208,6 +208,7 @@ TEST(LineIn, TheCardRecordsTheLoopbackAlikeHoweverSeldomTheProgramLooks) {
         Machine m;
         host::LineInAdc adc(std::make_unique<host::LoopbackSignal>(m.line_out), 0);
         m.sound_blaster.attach_line_in(&adc);
+        m.out8(0x21, 0xFF);  // no interrupt handler comes to look either
         for (const auto& [reg, value] : {std::pair{0x20, 0x01},
                                          {0x40, 0x3F},
                                          {0x23, 0x21},
