@@ -31,6 +31,12 @@ Deferred::Deferred(Scheduler& scheduler, std::function<void()> catch_up)
 
 Deferred::~Deferred() {
     std::erase(scheduler_.deferred_, this);
+    scheduler_.recompute_deferred_due();
+}
+
+void Deferred::set_due(TimePs time_ps) {
+    due_ps_ = time_ps;
+    scheduler_.recompute_deferred_due();
 }
 
 std::size_t Scheduler::add(Event& event, Event::Wakes wakes) {
@@ -85,6 +91,17 @@ bool Scheduler::fire_next(TimePs limit_ps) {
 void Scheduler::recompute_next() {
     next_due_ps_ = kNever;
     for (const TimePs when_ps : when_ps_) next_due_ps_ = std::min(next_due_ps_, when_ps);
+}
+
+void Scheduler::settle_due() {
+    for (Deferred* deferred : deferred_)
+        if (deferred->due_ps_ <= now_ps_) deferred->catch_up_();
+}
+
+void Scheduler::recompute_deferred_due() {
+    deferred_due_ps_ = kNever;
+    for (const Deferred* deferred : deferred_)
+        deferred_due_ps_ = std::min(deferred_due_ps_, deferred->due_ps_);
 }
 
 }  // namespace machine

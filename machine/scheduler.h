@@ -55,7 +55,7 @@ class Deferred {
     Deferred& operator=(const Deferred&) = delete;
 
     // When the first piece of work not done is due; kNever when there is none.
-    void set_due(TimePs time_ps) { due_ps_ = time_ps; }
+    void set_due(TimePs time_ps);
 
   private:
     friend class Scheduler;
@@ -94,8 +94,7 @@ class Scheduler {
 
     // Runs the deferred work due by now.
     void settle() {
-        for (Deferred* deferred : deferred_)
-            if (deferred->due_ps_ <= now_ps_) deferred->catch_up_();
+        if (deferred_due_ps_ <= now_ps_) settle_due();
     }
 
   private:
@@ -107,6 +106,8 @@ class Scheduler {
     void remove(const Event& event);
     void arm(const Event& event, TimePs time_ps);
     void recompute_next();
+    void settle_due();
+    void recompute_deferred_due();
 
     // In the order the events were made; the times side by side, kNever for an event not armed,
     // so that finding the next is one pass over a few words.
@@ -118,6 +119,7 @@ class Scheduler {
     // The events made before this slot are past at the current instant.
     std::size_t served_ = kWholeInstant;
     std::vector<Deferred*> deferred_;
+    TimePs deferred_due_ps_ = kNever;  // the earliest of theirs
 };
 
 }  // namespace machine
