@@ -88,8 +88,8 @@ class Scheduler {
         served_ = kWholeInstant;
     }
 
-    // Whether an event armed for now would have fired by now: one made after it fired at this
-    // instant, or the instant is over (the clock moved to now past all its events).
+    // Whether an event armed for now would have fired by now: it or one made after it fired at
+    // this instant, or the instant is over (the clock moved to now past all its events).
     bool past(const Event& event) const { return event.slot_ < served_; }
 
     // Runs the deferred work due by now.
