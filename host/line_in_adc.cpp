@@ -37,9 +37,25 @@ void LineInAdc::restart(machine::SampleRate rate) {
 
 std::uint8_t LineInAdc::sample_at(machine::TimePs time_ps, machine::SampleRate rate) {
     if (!resampler_ || !(rate == output_rate_)) restart(rate);
+    return code_at(time_ps, machine::ps_to_ticks(time_ps, rate.num, rate.den));
+}
+
+void LineInAdc::samples_at(std::span<const machine::TimePs> times, machine::SampleRate rate,
+                           std::span<std::uint8_t> out) {
+    if (times.empty()) return;
+    if (!resampler_ || !(rate == output_rate_)) restart(rate);
+    // Each time's tick, found by stepping on from the first one's.
+    std::uint64_t tick = machine::ps_to_ticks(times[0], rate.num, rate.den);
+    machine::TickTimes next(tick + 1, rate.num, rate.den);
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        for (; next.time() <= times[i]; next.step()) ++tick;
+        out[i] = code_at(times[i], tick);
+    }
+}
+
+std::uint8_t LineInAdc::code_at(machine::TimePs time_ps, std::uint64_t tick) {
     const std::int64_t wanted =
-        static_cast<std::int64_t>(machine::ps_to_ticks(time_ps, rate.num, rate.den)) -
-        static_cast<std::int64_t>(latency_);
+        static_cast<std::int64_t>(tick) - static_cast<std::int64_t>(latency_);
     // Everything the signal has before this moment; the outputs it makes last the next calls.
     if (!has_output(wanted))
         feed_until(machine::ps_to_ticks(time_ps, input_rate_.num, input_rate_.den), wanted);
@@ -71,9 +87,9 @@ void LineInAdc::drop_outputs_before(std::int64_t index) {
 
 std::uint8_t LineInAdc::digitise(float level) const {
     const double code = std::clamp(level * gain_ * 128.0f, -128.0f, 127.0f);
-    // To the nearest, halves away from zero, as lround does, without a library call for each of
-    // the card's samples (a float's code plus a half is exact as a double).
-    const int rounded = code >= 0 ? static_cast<int>(code + 0.5) : -static_cast<int>(0.5 - code);
+    // To the nearest, halves away from zero, as lround does, without a library call or a branch
+    // for each of the card's samples (a float's code plus or minus a half is exact as a double).
+    const int rounded = static_cast<int>(code + std::copysign(0.5, code));
     return static_cast<std::uint8_t>(rounded + 128);
 }
 

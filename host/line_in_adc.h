@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "host/resampler.h"
@@ -29,12 +30,16 @@ class LineInAdc : public machine::LineIn {
     // resampler is fed in blocks: when it has not made sample k yet, it takes all the signal has
     // up to `time_ps`, which makes about a latency's worth of samples ahead.
     std::uint8_t sample_at(machine::TimePs time_ps, machine::SampleRate rate) override;
+    void samples_at(std::span<const machine::TimePs> times, machine::SampleRate rate,
+                    std::span<std::uint8_t> out) override;
 
     // The latency in samples of the card's rate.
     std::uint64_t latency_samples() const { return latency_; }
 
   private:
     void restart(machine::SampleRate rate);
+    // The sample at `time_ps`, tick `tick` of the card's clock.
+    std::uint8_t code_at(machine::TimePs time_ps, std::uint64_t tick);
     bool has_output(std::int64_t index) const {
         return index >= outputs_first_ &&
                index - outputs_first_ < static_cast<std::int64_t>(outputs_.size());

@@ -56,6 +56,7 @@ void Cpu::end_step(TimePs time_ps) {
     scheduler_.advance_to(time_ps);
     // A request raised without an event (an unmask, an end of interrupt) arrives now.
     if (deliverable()) deliver_interrupt();
+    scheduler_.settle();  // the program looks at the machine again
     if (host_clock_ps_) host_mark_ps_ = host_clock_ps_();
 }
 
@@ -101,6 +102,7 @@ void Cpu::call(FarPtr target, Regs& regs) {
 
 void Cpu::deliver_interrupt() {
     while (deliverable()) {
+        scheduler_.settle();
         Regs regs;
         interrupt(pic_.acknowledge(), regs);
     }

@@ -1,5 +1,6 @@
 #include "machine/dma8237.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace machine {
@@ -66,19 +67,63 @@ Dma8237::Cycle Dma8237::request(int channel, std::uint16_t from_device) {
         static_cast<std::uint16_t>(ch.mode & kModeDecrement ? ch.address - 1 : ch.address + 1);
     cycle.terminal_count = ch.count == 0;
     --ch.count;
-    if (cycle.terminal_count) {
-        controllers_[channel / 4].terminal_counts |= static_cast<std::uint8_t>(1u << (channel & 3));
-        if (ch.mode & kModeAutoInit) {
-            ch.address = ch.base_address;
-            ch.count = ch.base_count;
-        } else {
-            ch.masked = true;
-        }
-    }
+    if (cycle.terminal_count) reach_terminal_count(channel);
     return cycle;
 }
 
+std::size_t Dma8237::request_bytes(int channel, std::span<const std::uint8_t> from_device) {
+    assert(!is_word_channel(channel));
+    const Channel& ch = channels_[channel];
+    std::size_t done = 0;
+    while (done < from_device.size() && !ch.masked) {
+        if (transfer_type(ch) == Transfer::WriteToMemory) {
+            done += write_run(channel, from_device.subspan(done));
+        } else {
+            request(channel, from_device[done++]);
+        }
+    }
+    return done;
+}
+
+std::size_t Dma8237::write_run(int channel, std::span<const std::uint8_t> bytes) {
+    // As many bytes as reach neither the terminal count nor the page's edge, and the one that
+    // does, in one go.
+    Channel& ch = channels_[channel];
+    const bool down = ch.mode & kModeDecrement;
+    const std::size_t to_edge = down ? ch.address + 1u : 0x10000u - ch.address;
+    const std::size_t run = std::min({bytes.size(), std::size_t{ch.count} + 1, to_edge});
+    static_assert(Memory::kSize % 0x10000 == 0, "a page lies in memory or beyond it whole");
+    const std::uint32_t page_start = std::uint32_t{page(channel)} << 16;
+    if (page_start < Memory::kSize) {
+        std::uint8_t* const at = memory_.segment_base(0) + page_start + ch.address;
+        for (std::size_t i = 0; i < run; ++i) *(down ? at - i : at + i) = bytes[i];
+    }
+    ch.address = static_cast<std::uint16_t>(down ? ch.address - run : ch.address + run);
+    const bool terminal_count = run == std::size_t{ch.count} + 1;
+    ch.count = static_cast<std::uint16_t>(ch.count - run);
+    if (terminal_count) reach_terminal_count(channel);
+    return run;
+}
+
+void Dma8237::reach_terminal_count(int channel) {
+    Channel& ch = channels_[channel];
+    controllers_[channel / 4].terminal_counts |= static_cast<std::uint8_t>(1u << (channel & 3));
+    if (ch.mode & kModeAutoInit) {
+        ch.address = ch.base_address;
+        ch.count = ch.base_count;
+    } else {
+        ch.masked = true;
+    }
+}
+
+std::uint64_t Dma8237::transfers_until_masked(int channel) const {
+    const Channel& ch = channels_[channel];
+    if (ch.masked) return 0;
+    return ch.mode & kModeAutoInit ? kUnlimited : std::uint64_t{ch.count} + 1;
+}
+
 std::uint8_t Dma8237::in8(std::uint16_t port) {
+    if (device_) device_->catch_up();
     if (port >= 0x81 && port <= 0x8F) return pages_[port & 0x0F];
     if (port <= 0x0F) return read_controller(0, port);
     if (port >= 0xC0 && port <= 0xDF) return read_controller(1, (port - 0xC0) >> 1);
@@ -86,6 +131,12 @@ std::uint8_t Dma8237::in8(std::uint16_t port) {
 }
 
 void Dma8237::out8(std::uint16_t port, std::uint8_t value) {
+    if (device_) device_->catch_up();
+    write_port(port, value);
+    if (device_) device_->channel_changed();
+}
+
+void Dma8237::write_port(std::uint16_t port, std::uint8_t value) {
     if (port >= 0x81 && port <= 0x8F) {
         pages_[port & 0x0F] = value;
     } else if (port <= 0x0F) {

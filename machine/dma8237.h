@@ -31,15 +31,30 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <limits>
+#include <span>
 
 #include "machine/io_bus.h"
 #include "machine/memory.h"
 
 namespace machine {
 
+// A device that requests its transfers in runs, lazily (see Deferred): the controller has it
+// catch up before any register access, and tells it after each write, which may change when its
+// channel stops taking transfers.
+class DmaDevice {
+  public:
+    virtual void catch_up() = 0;
+    virtual void channel_changed() = 0;
+
+  protected:
+    ~DmaDevice() = default;
+};
+
 class Dma8237 : public IoDevice {
   public:
     static constexpr int kChannels = 8;
+    static constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
 
     // Transfer type, bits 3-2 of the mode byte.
     enum class Transfer : std::uint8_t { Verify = 0, WriteToMemory = 1, ReadFromMemory = 2 };
@@ -56,6 +71,14 @@ class Dma8237 : public IoDevice {
     // A device on `channel` asks for one unit (a byte on 0-3, a word on 4-7). In a write
     // transfer `from_device` goes to memory; in a read transfer memory's unit comes back.
     Cycle request(int channel, std::uint16_t from_device = 0);
+    // A device on byte channel `channel` asks for one transfer per byte, in order, each as
+    // request() does it; returns how many were acknowledged (those before the channel masked).
+    std::size_t request_bytes(int channel, std::span<const std::uint8_t> from_device);
+    // Transfers the channel acknowledges from now on while nobody reprograms it: none when
+    // masked, up to its terminal count, or kUnlimited when it auto-initialises.
+    std::uint64_t transfers_until_masked(int channel) const;
+
+    void connect(DmaDevice& device) { device_ = &device; }
 
     bool masked(int channel) const { return channels_[channel].masked; }
     std::uint8_t mode(int channel) const { return channels_[channel].mode; }
@@ -87,6 +110,9 @@ class Dma8237 : public IoDevice {
         return static_cast<Transfer>((ch.mode >> 2) & 3);
     }
     std::uint32_t physical_address(int channel) const;
+    void write_port(std::uint16_t port, std::uint8_t value);
+    std::size_t write_run(int channel, std::span<const std::uint8_t> bytes);
+    void reach_terminal_count(int channel);
     void write_controller(int controller, int reg, std::uint8_t value);
     std::uint8_t read_controller(int controller, int reg);
     void write_register_byte(Controller& c, std::uint16_t& base, std::uint16_t& current,
@@ -95,6 +121,7 @@ class Dma8237 : public IoDevice {
     void set_masks(int controller, std::uint8_t bits);
 
     Memory& memory_;
+    DmaDevice* device_ = nullptr;
     std::array<Channel, kChannels> channels_{};
     std::array<Controller, 2> controllers_{};
     std::array<std::uint8_t, 16> pages_{};  // ports 81h-8Fh, indexed by the port's low nibble

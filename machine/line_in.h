@@ -1,6 +1,8 @@
 // The sound card's analogue input, as the host wires it up.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "machine/time.h"
 
@@ -20,6 +22,11 @@ class LineIn {
     // What an ADC sampling at `rate` takes at `time_ps` of virtual time: unsigned 8-bit, 128 the
     // zero level. Calls come in increasing time.
     virtual std::uint8_t sample_at(TimePs time_ps, SampleRate rate) = 0;
+    // A run of samples at increasing `times`, each as sample_at gives it.
+    virtual void samples_at(std::span<const TimePs> times, SampleRate rate,
+                            std::span<std::uint8_t> out) {
+        for (std::size_t i = 0; i < times.size(); ++i) out[i] = sample_at(times[i], rate);
+    }
 };
 
 }  // namespace machine

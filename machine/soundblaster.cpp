@@ -1,6 +1,10 @@
 #include "machine/soundblaster.h"
 
-#include "machine/dma8237.h"
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <span>
+
 #include "machine/pic8259.h"
 
 namespace machine {
@@ -44,9 +48,13 @@ SoundBlaster::SoundBlaster(Scheduler& scheduler, Pic8259& pic, Dma8237& dma)
       pic_(pic),
       dma_(dma),
       reset_answer_event_(scheduler, [this] { answer_reset(); }),
-      sample_event_(scheduler, [this] { take_sample(); }) {}
+      block_end_event_(scheduler, [this] { end_block(); }),
+      samples_(scheduler, [this] { catch_up(); }) {
+    dma_.connect(*this);
+}
 
 std::uint8_t SoundBlaster::in8(std::uint16_t port) {
+    catch_up();
     switch (port - kBasePort) {
         case kReadData:
             // The data latch keeps its byte: reading again without news gives it once more.
@@ -63,6 +71,7 @@ std::uint8_t SoundBlaster::in8(std::uint16_t port) {
 }
 
 void SoundBlaster::out8(std::uint16_t port, std::uint8_t value) {
+    catch_up();
     switch (port - kBasePort) {
         case kReset:
             write_reset(value);
@@ -138,30 +147,67 @@ void SoundBlaster::start_recording(std::uint32_t length) {
     length_ = length;
     samples_taken_ = 0;
     bytes_transferred_ = 0;
-    schedule_sample();
+    samples_.set_due(sample_time(1));
+    schedule_block_events();
 }
 
 void SoundBlaster::stop_recording() {
     recording_ = false;
-    sample_event_.cancel();
+    samples_.set_due(kNever);
+    schedule_block_events();
 }
 
-void SoundBlaster::schedule_sample() {
-    sample_event_.schedule(recording_start_ps_ + ticks_to_ps(samples_taken_ + 1,
-                                                             recording_rate_.num,
-                                                             recording_rate_.den));
+void SoundBlaster::catch_up() {
+    if (recording_) take_samples_until(samples_due());
 }
 
-void SoundBlaster::take_sample() {
-    const std::uint8_t sample =
-        line_in_ ? line_in_->sample_at(scheduler_.now(), recording_rate_) : kSilence;
-    ++samples_taken_;
-    if (dma_.request(kDmaChannel, sample).acknowledged) ++bytes_transferred_;
-    if (bytes_transferred_ < length_) {
-        schedule_sample();
-        return;
+std::uint64_t SoundBlaster::samples_due() const {
+    const TimePs now = scheduler_.now();
+    if (now <= recording_start_ps_) return 0;
+    // The one due now only once the scheduler is past the place of the card's events.
+    const TimePs elapsed = now - recording_start_ps_ - (scheduler_.past(block_end_event_) ? 0 : 1);
+    return ps_to_ticks(elapsed, recording_rate_.num, recording_rate_.den);
+}
+
+void SoundBlaster::take_samples_until(std::uint64_t last) {
+    if (last <= samples_taken_) return;
+    std::array<TimePs, kRunSamples> times;
+    std::array<std::uint8_t, kRunSamples> samples;
+    while (samples_taken_ < last) {
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(last - samples_taken_, kRunSamples));
+        const std::span<std::uint8_t> run(samples.data(), count);
+        if (line_in_) {
+            TickTimes clock(samples_taken_ + 1, recording_rate_.num, recording_rate_.den);
+            for (std::size_t i = 0; i < count; ++i, clock.step())
+                times[i] = recording_start_ps_ + clock.time();
+            line_in_->samples_at(std::span(times.data(), count), recording_rate_, run);
+        } else {
+            std::ranges::fill(run, kSilence);
+        }
+        samples_taken_ += count;
+        bytes_transferred_ += static_cast<std::uint32_t>(dma_.request_bytes(kDmaChannel, run));
     }
+    assert(bytes_transferred_ <= length_);
+    samples_.set_due(sample_time(samples_taken_ + 1));
+}
+
+void SoundBlaster::schedule_block_events() {
+    // The block ends with its last byte, if the channel takes all the bytes left; one it masks
+    // before loses the samples after and ends only once reprogrammed.
+    const std::uint64_t bytes_left = length_ - bytes_transferred_;
+    if (recording_ && dma_.transfers_until_masked(kDmaChannel) >= bytes_left) {
+        block_end_event_.schedule(sample_time(samples_taken_ + bytes_left));
+    } else {
+        block_end_event_.cancel();
+    }
+}
+
+void SoundBlaster::end_block() {
+    catch_up();
+    assert(bytes_transferred_ == length_);
     recording_ = false;
+    samples_.set_due(kNever);
     // Edge-triggered: a line still raised from an unacknowledged block gives no new edge.
     if (!irq_raised_) pic_.raise(kIrqLine);
     irq_raised_ = true;

@@ -20,23 +20,31 @@
 // line stays raised until base+E is read, so a block that ends before the previous one was
 // acknowledged gives no new interrupt.
 //
+// Only the block's end is an event. The samples before it are taken in runs whenever they could
+// be seen (before an event fires, before the program or a handler gets control, before a port of
+// the card's or the DMA controller's answers), each as it would have been at its own time. So a
+// halt sleeps through them, as a processor sleeps through DMA cycles; and since the display's
+// retrace is an event 70 times a second, they never lag by more than what the line-out keeps for
+// the loopback.
+//
 // Not modelled: commands other than those above (playback, D4h continue, version, speaker
 // status, high-speed and auto-initialised modes), the DSP's busy time after a byte, the mixer,
 // the FM ports. A sample that finds the DMA channel masked is lost; the block then ends only once
 // `length` bytes have been transferred.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "machine/dma8237.h"
 #include "machine/io_bus.h"
 #include "machine/line_in.h"
 #include "machine/scheduler.h"
 
 namespace machine {
 
-class Dma8237;
 class Pic8259;
 
-class SoundBlaster : public IoDevice {
+class SoundBlaster : public IoDevice, private DmaDevice {
   public:
     // The card's jumpers.
     static constexpr std::uint16_t kBasePort = 0x220;
@@ -46,11 +54,16 @@ class SoundBlaster : public IoDevice {
     static constexpr std::uint8_t kResetAnswer = 0xAA;
     static constexpr TimePs kResetAnswerDelayPs = 20 * kPsPerUs;
     static constexpr std::uint8_t kSilence = 0x80;
+    // The most samples the line-in is asked for at once.
+    static constexpr std::size_t kRunSamples = 1024;
 
     SoundBlaster(Scheduler& scheduler, Pic8259& pic, Dma8237& dma);
 
     // What the line-in hears; without one the card records silence.
-    void attach_line_in(LineIn* line_in) { line_in_ = line_in; }
+    void attach_line_in(LineIn* line_in) {
+        catch_up();
+        line_in_ = line_in;
+    }
 
     SampleRate sample_rate() const { return {1'000'000, 256u - time_constant_}; }
     bool speaker_on() const { return speaker_on_; }
@@ -65,16 +78,27 @@ class SoundBlaster : public IoDevice {
     void execute(std::uint8_t command);
     void start_recording(std::uint32_t length);
     void stop_recording();
-    void schedule_sample();
-    void take_sample();
     void answer_reset();
+
+    void catch_up() override;
+    void channel_changed() override { schedule_block_events(); }
+    std::uint64_t samples_due() const;
+    void take_samples_until(std::uint64_t last);
+    TimePs sample_time(std::uint64_t n) const {
+        return recording_start_ps_ + ticks_to_ps(n, recording_rate_.num, recording_rate_.den);
+    }
+    void schedule_block_events();
+    void end_block();
 
     Scheduler& scheduler_;
     Pic8259& pic_;
     Dma8237& dma_;
     LineIn* line_in_ = nullptr;
     Event reset_answer_event_;
-    Event sample_event_;
+    // Its place among the events of one instant is the samples' too: a sample due at the instant
+    // of another event lands after it if that event was made before the card, before it otherwise.
+    Event block_end_event_;
+    Deferred samples_;
 
     bool held_in_reset_ = false;
     bool ready_ = true;  // false from reset until the AAh answer

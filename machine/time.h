@@ -27,6 +27,36 @@ constexpr std::uint64_t ps_to_ticks(TimePs elapsed_ps, std::uint64_t rate_num,
                                       (static_cast<unsigned __int128>(kPsPerSecond) * rate_den));
 }
 
+// The times of a clock's ticks first, first + 1, ... as ticks_to_ps gives them, stepped from one
+// to the next without a division.
+class TickTimes {
+  public:
+    constexpr TickTimes(std::uint64_t first, std::uint64_t rate_num, std::uint64_t rate_den = 1)
+        : num_(rate_num) {
+        // Tick n lies at n x period / num picoseconds: kept as a whole part and a remainder.
+        const auto period = static_cast<unsigned __int128>(kPsPerSecond) * rate_den;
+        const auto at = period * first;
+        whole_ = static_cast<TimePs>(at / rate_num);
+        rest_ = static_cast<std::uint64_t>(at % rate_num);
+        step_whole_ = static_cast<TimePs>(period / rate_num);
+        step_rest_ = static_cast<std::uint64_t>(period % rate_num);
+    }
+    constexpr TimePs time() const { return whole_ + (rest_ != 0); }
+    constexpr void step() {
+        whole_ += step_whole_;
+        rest_ += step_rest_;
+        if (rest_ >= num_) {
+            rest_ -= num_;
+            ++whole_;
+        }
+    }
+
+  private:
+    std::uint64_t num_;
+    TimePs whole_, step_whole_;
+    std::uint64_t rest_, step_rest_;
+};
+
 constexpr TimePs seconds_to_ps(double seconds) {
     return static_cast<TimePs>(seconds * static_cast<double>(kPsPerSecond) + 0.5);
 }

@@ -2,6 +2,7 @@
 // requested as a device requests them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -279,3 +280,54 @@ TEST(Dma, MasterClearMasksAllFourAndClearMaskOpensThem) {
     EXPECT_FALSE(m.dma.masked(6));
     EXPECT_TRUE(m.dma.masked(7));
 }
+
+struct RunCase {
+    const char* what;
+    std::uint8_t mode, page;
+    std::uint16_t address, count;
+    bool masked_before;
+};
+
+class DmaRun : public ::testing::TestWithParam<RunCase> {};
+
+// A run of bytes moves exactly as one request per byte: the same memory, registers, status and
+// mask, and as many acknowledged as the channel took before it masked itself.
+TEST_P(DmaRun, MovesAsOneRequestPerByte) {
+    const RunCase& c = GetParam();
+    Machine by_run, by_byte;
+    std::vector<std::uint8_t> bytes(40);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(0x40 + i);
+    for (Machine* m : {&by_run, &by_byte}) {
+        m->memory.fill(0, Memory::kSize, 0xEE);
+        arm_channel1(*m, c.mode, c.page, c.address, c.count);
+        if (c.masked_before) m->out8(0x0A, 0x05);
+    }
+    std::size_t acknowledged = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (by_byte.dma.request(1, bytes[i]).acknowledged) acknowledged = i + 1;
+
+    EXPECT_EQ(by_run.dma.request_bytes(1, bytes), acknowledged);
+    EXPECT_EQ(by_run.dma.current_address(1), by_byte.dma.current_address(1));
+    EXPECT_EQ(by_run.dma.current_count(1), by_byte.dma.current_count(1));
+    EXPECT_EQ(by_run.dma.masked(1), by_byte.dma.masked(1));
+    EXPECT_EQ(by_run.in8(0x08), by_byte.in8(0x08)) << "terminal count status";
+    EXPECT_TRUE(std::equal(by_run.memory.segment_base(0),
+                           by_run.memory.segment_base(0) + Memory::kSize,
+                           by_byte.memory.segment_base(0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DmaRun,
+    ::testing::Values(
+        RunCase{"more bytes than the count: masks at terminal count", 0x45, 0x02, 0x1000, 9, false},
+        RunCase{"fewer bytes than the count", 0x45, 0x02, 0x1000, 999, false},
+        RunCase{"across the page's end", 0x45, 0x02, 0xFFF0, 999, false},
+        RunCase{"auto-initialised: reloads and goes on", 0x55, 0x02, 0x1000, 6, false},
+        RunCase{"decrementing across the page's start", 0x65, 0x02, 0x0005, 30, false},
+        RunCase{"decrementing, auto-initialised", 0x75, 0x03, 0x0100, 4, false},
+        RunCase{"the page beyond memory", 0x45, 0x11, 0x0000, 999, false},
+        RunCase{"the last page in memory, to its end", 0x45, 0x10, 0xFFF8, 999, false},
+        RunCase{"read from memory", 0x49, 0x02, 0x1000, 9, false},
+        RunCase{"verify", 0x41, 0x02, 0x1000, 9, false},
+        RunCase{"masked: nothing moves", 0x45, 0x02, 0x1000, 9, true}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });

@@ -103,6 +103,30 @@ TEST(LineIn, SamplesKeepTheirPlaceInVirtualTime) {
     EXPECT_LE(adc.latency_samples() / kCardRate.hz(), 0.0006) << "well under a millisecond";
 }
 
+// A run of samples, as the card takes them, is what each sample gives one by one: at whole and
+// fractional periods, from a card clock that started at an odd moment or on a tick, across a gap.
+TEST(LineIn, ARunOfSamplesIsWhatTheSamplesGiveOneByOne) {
+    auto tone = [](double s) {
+        return 0.8f * static_cast<float>(std::sin(2 * std::numbers::pi * 1234.5 * s));
+    };
+    for (const SampleRate rate : {kCardRate, SampleRate{44100, 1}, SampleRate{1'000'000, 3}})
+        for (const TimePs epoch : {TimePs{1'234'567'891}, ticks_to_ps(54321, rate.num, rate.den)}) {
+            auto one_by_one = adc_of(tone, 3);
+            auto in_runs = adc_of(tone, 3);
+            std::vector<TimePs> times;
+            for (std::uint64_t n = 1; n <= 3000; ++n)
+                times.push_back(epoch + ticks_to_ps(n + (n > 2000 ? 5000 : 0), rate.num, rate.den));
+            std::vector<std::uint8_t> expected, codes(times.size());
+            for (const TimePs t : times) expected.push_back(one_by_one.sample_at(t, rate));
+            for (std::size_t first = 0; first < times.size(); first += 700) {
+                const std::size_t count = std::min<std::size_t>(700, times.size() - first);
+                in_runs.samples_at(std::span(times).subspan(first, count), rate,
+                                   std::span(codes).subspan(first, count));
+            }
+            EXPECT_EQ(codes, expected) << rate.num << "/" << rate.den << " from " << epoch;
+        }
+}
+
 TEST(LineIn, BeforeTheSignalBeganItIsSilence) {
     auto adc = adc_of([](double) { return 0.5f; });
     EXPECT_EQ(adc.sample_at(card_sample_time(0), kCardRate), 128);
@@ -172,6 +196,61 @@ TEST(LineIn, LoopbackHearsTheMachinesOwnSoundFromTheMomentItStarts) {
     const auto [lowest, highest] = std::minmax_element(codes.begin(), codes.end());
     EXPECT_LT(*lowest, 128 - 10);
     EXPECT_GT(*highest, 128 + 10);
+}
+
+// The card on the loopback records the same bytes whether the program looks at every sample's
+// time or sleeps through a block of two seconds at the slowest rate, longer than the line-out
+// keeps its sound.
+TEST(LineIn, TheCardRecordsTheLoopbackAlikeHoweverSeldomTheProgramLooks) {
+    constexpr std::uint32_t kBuffer = 0x20000;
+    constexpr std::uint16_t kBytes = 8000;  // at 256 us: 2 s
+    auto record = [](bool every_sample) {
+        Machine m;
+        host::LineInAdc adc(std::make_unique<host::LoopbackSignal>(m.line_out), 0);
+        m.sound_blaster.attach_line_in(&adc);
+        m.out8(0x21, 0xFF);  // no interrupt handler comes to look either
+        for (const auto& [reg, value] : {std::pair{0x20, 0x01},
+                                         {0x40, 0x3F},
+                                         {0x23, 0x21},
+                                         {0x43, 0x00},
+                                         {0x63, 0xF0},
+                                         {0x83, 0x00},
+                                         {0xA0, 0x44},
+                                         {0xB0, 0x32}}) {
+            m.out8(0x388, static_cast<std::uint8_t>(reg));
+            m.out8(0x389, static_cast<std::uint8_t>(value));
+        }
+        const auto count = static_cast<std::uint16_t>(kBytes - 1);
+        for (const auto& [port, value] : {std::pair<std::uint16_t, std::uint8_t>{0x0A, 0x05},
+                                          {0x0C, 0x00},
+                                          {0x0B, 0x45},
+                                          {0x02, 0x00},
+                                          {0x02, 0x00},
+                                          {0x03, count & 0xFF},
+                                          {0x03, count >> 8},
+                                          {0x83, kBuffer >> 16},
+                                          {0x0A, 0x01},
+                                          {0x226, 1},
+                                          {0x226, 0}})
+            m.out8(port, value);
+        m.cpu.wait_until(m.cpu.now() + SoundBlaster::kResetAnswerDelayPs);
+        for (const std::uint8_t byte : {0x40, 0x00, 0x24, count & 0xFF, count >> 8})
+            m.out8(0x22C, byte);
+        const TimePs start = m.cpu.now() - IoBus::kAccessTimePs;
+        const TimePs end = start + TimePs{kBytes} * 256 * kPsPerUs;
+        if (every_sample) {
+            for (TimePs t = start; t < end; t += 256 * kPsPerUs) m.cpu.wait_until(t);
+        }
+        m.cpu.wait_until(end);
+        EXPECT_FALSE(m.sound_blaster.recording());
+        const std::uint8_t* ram = m.memory.segment_base(0) + kBuffer;
+        return std::vector<std::uint8_t>(ram, ram + kBytes);
+    };
+    const std::vector<std::uint8_t> looked_at_often = record(true);
+    EXPECT_GT(std::ranges::count_if(looked_at_often, [](std::uint8_t c) { return c > 128 + 10; }),
+              1000)
+        << "the note is heard";
+    EXPECT_EQ(record(false), looked_at_often);
 }
 
 // A read that ends at the newest sample the machine can have made hears that sample as the

@@ -786,6 +786,57 @@ TEST(Scheduler, AHaltSleepsThroughEventsThatWakeNobody) {
     EXPECT_THAT(fired, ElementsAre(100, 300));
 }
 
+// At one instant an event is past once it or one made after it has fired, or once the clock has
+// moved to that instant beyond all its events; the next instant starts afresh. Deferred work runs
+// when settled and due.
+TEST(Scheduler, AnEventIsPastAtItsInstantOnceItsPlaceInTheOrderIsPassed) {
+    Scheduler scheduler;
+    std::vector<std::string> seen;
+    Event* middle_event = nullptr;
+    auto note = [&](const char* who) {
+        seen.push_back(std::string(who) + (scheduler.past(*middle_event) ? " past" : " not"));
+    };
+    Event first(scheduler, [&] { note("first"); });
+    Event middle(scheduler, [&] { note("middle"); });
+    Event last(scheduler, [&] { note("last"); });
+    middle_event = &middle;
+    for (Event* e : {&last, &middle, &first}) e->schedule(100);
+    scheduler.advance_to(100);
+    note("after");
+    first.schedule(200);
+    scheduler.advance_to(200);
+    EXPECT_THAT(seen,
+                ElementsAre("first not", "middle past", "last past", "after past", "first not"));
+
+    int caught_up = 0;
+    Deferred work(scheduler, [&] { ++caught_up; });
+    work.set_due(300);
+    scheduler.settle();
+    EXPECT_EQ(caught_up, 0) << "not due yet";
+    scheduler.advance_to(300);
+    scheduler.settle();
+    EXPECT_EQ(caught_up, 1);
+    work.set_due(kNever);
+    scheduler.settle();
+    EXPECT_EQ(caught_up, 1);
+}
+
+// Stepping from tick to tick gives the times ticks_to_ps gives, for whole and fractional periods.
+TEST(Time, TickTimesStepAsTicksToPsComputesEachTick) {
+    struct Rate {
+        std::uint64_t num, den;
+    };
+    for (const Rate rate : {Rate{1'000'000, 23}, Rate{14'318'180, 288}, Rate{1'193'182, 1},
+                            Rate{3, 1}, Rate{44'100, 1}}) {
+        for (const std::uint64_t first : {0ull, 1ull, 999'999ull, 40'000'000'000ull}) {
+            TickTimes times(first, rate.num, rate.den);
+            for (std::uint64_t n = first; n < first + 3000; ++n, times.step())
+                ASSERT_EQ(times.time(), ticks_to_ps(n, rate.num, rate.den))
+                    << rate.num << "/" << rate.den << " tick " << n;
+        }
+    }
+}
+
 // The line-out: every sample reaches a sink once and in order, in whatever runs it was made; a
 // reader by index sees the kept samples and silence for the rest.
 TEST(LineOut, DrainsEverySampleOnceAndKeepsTheLatestForReaders) {

@@ -269,3 +269,106 @@ TEST(SoundBlaster, SpeakerCommands) {
     dsp.write(0xD3);
     EXPECT_FALSE(m.sound_blaster.speaker_on());
 }
+
+// The DMA controller's registers, read through its ports at any moment of a block, show every
+// transfer due by then and none after: the current address and count, and the terminal count of
+// a channel programmed shorter than the card's block (which then loses the samples after it).
+TEST(SoundBlaster, TheDmaRegistersShowEachTransferAtItsDueTime) {
+    Machine m;
+    ScriptedLineIn line_in;
+    m.sound_blaster.attach_line_in(&line_in);
+    constexpr TimePs kPeriod = 22 * kPsPerUs;
+    Dsp dsp{m};
+    arm_dma_channel1(m, kBuffer, 8);  // the channel stops after 8 of the block's 16 bytes
+    dsp.write(0x40);
+    dsp.write(0xEA);
+    dsp.write(0x24);
+    dsp.write(15);
+    while (m.in8(kWrite) & 0x80) {
+    }
+    const TimePs start = m.cpu.now();
+    m.out8(kWrite, 0);
+
+    auto read_word = [&m](std::uint16_t port) {
+        m.out8(0x0C, 0);
+        const std::uint8_t low = m.in8(port);
+        return static_cast<std::uint16_t>(low | m.in8(port) << 8);
+    };
+    for (std::uint32_t n = 1; n <= 10; ++n) {
+        // The first read lands exactly on sample n's time, the other accesses follow it.
+        m.cpu.wait_until(start + n * kPeriod - IoBus::kAccessTimePs);
+        const std::uint32_t moved = std::min<std::uint32_t>(n, 8);
+        EXPECT_EQ(read_word(0x02), (kBuffer + moved) & 0xFFFF) << "address after sample " << n;
+        EXPECT_EQ(read_word(0x03), static_cast<std::uint16_t>(7 - moved))
+            << "count after sample " << n;
+        EXPECT_EQ(m.dma.masked(1), n >= 8) << "after sample " << n;
+        EXPECT_EQ(ram(m, kBuffer + moved - 1), static_cast<std::uint8_t>((moved - 1) * 7));
+    }
+    EXPECT_EQ(m.in8(0x08) & 0x0F, 0x02) << "terminal count on channel 1";
+    EXPECT_TRUE(m.sound_blaster.recording()) << "the card still waits for its last 8 bytes";
+}
+
+// Among the events of one instant a sample keeps the place of the card: an interrupt raised by
+// the timer, made before the card, is handled before the sample due at that instant lands; an
+// event made after the card finds it in memory.
+TEST(SoundBlaster, ASampleDueAtAnInstantLandsInTheCardsPlaceAmongItsEvents) {
+    Machine m;
+    ScriptedLineIn line_in;
+    m.sound_blaster.attach_line_in(&line_in);
+    m.memory.fill(kBuffer, 64, 0xEE);
+    constexpr std::uint16_t kTimerCount = 1193;  // about a millisecond
+    constexpr TimePs kPeriod = 22 * kPsPerUs;
+    std::vector<TimePs> ticks;
+    std::vector<std::uint8_t> seen_by_timer;
+    m.cpu.set_vector(0x08, m.cpu.install([&](Regs&) {
+        ticks.push_back(m.cpu.now());
+        seen_by_timer.push_back(ram(m, kBuffer + 9));
+        m.out8(0x20, 0x20);
+    }));
+    m.out8(0x21, 0xFE);
+    m.out8(0x43, 0x34);
+    m.out8(0x40, static_cast<std::uint8_t>(kTimerCount));
+    m.out8(0x40, kTimerCount >> 8);
+    while (ticks.empty()) m.cpu.halt();
+    // The timer's next interrupt, as the counter reloads in its clock's ticks.
+    const std::uint64_t clock = ps_to_ticks(ticks[0], Pit8253::kClockNum, Pit8253::kClockDen);
+    const TimePs next_tick =
+        ticks_to_ps(clock + kTimerCount, Pit8253::kClockNum, Pit8253::kClockDen);
+
+    Dsp dsp{m};
+    arm_dma_channel1(m, kBuffer, 16);
+    dsp.write(0x40);
+    dsp.write(0xEA);
+    dsp.write(0x24);
+    dsp.write(15);
+    while (m.in8(kWrite) & 0x80) {
+    }
+    m.cpu.wait_until(next_tick - 10 * kPeriod);  // sample 10 falls on the timer's interrupt
+    m.out8(kWrite, 0);
+    std::uint8_t seen_by_later_event = 0;
+    Event later(m.scheduler, [&] { seen_by_later_event = ram(m, kBuffer + 9); });
+    later.schedule(next_tick);
+    m.cpu.wait_until(next_tick + kPeriod);
+
+    ASSERT_EQ(ticks.size(), 2u);
+    ASSERT_EQ(ticks[1], next_tick);
+    EXPECT_EQ(seen_by_timer[1], 0xEE) << "the timer comes first";
+    EXPECT_EQ(seen_by_later_event, 9 * 7) << "the sample comes before later-made events";
+}
+
+// The samples wake nobody: a halt during a block sleeps until the block's end.
+TEST(SoundBlaster, AHaltSleepsThroughTheSamplesUntilTheBlocksEnd) {
+    Machine m;
+    IrqCounter irq(m);
+    const TimePs start = start_block(m, 0xEA, 64);
+    const TimePs end = start + 64 * 22 * kPsPerUs;
+    ASSERT_GT(m.scheduler.next_wake(), start) << "nothing else due at once";
+    int halts = 0;
+    while (irq.count == 0) {
+        m.cpu.halt();
+        ++halts;
+    }
+    EXPECT_EQ(m.cpu.now(), end + 2 * IoBus::kAccessTimePs) << "after the handler's two accesses";
+    EXPECT_EQ(halts, 1);
+    EXPECT_EQ(ram(m, kBuffer + 63), 0x80);
+}
