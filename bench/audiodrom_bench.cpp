@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "audiodrom/audiodrom.h"
-#include "host/dos_directory.h"
+#include "host/files/dos_directory.h"
 #include "machine/machine.h"
 
 namespace {

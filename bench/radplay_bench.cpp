@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "host/dos_directory.h"
+#include "host/files/dos_directory.h"
 #include "machine/machine.h"
 #include "tools/radplay_program.h"
 

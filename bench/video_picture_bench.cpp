@@ -10,7 +10,7 @@ extern "C" {
 #include <cstdint>
 #include <new>
 
-#include "host/video_picture.h"
+#include "host/video/video_picture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "audiodrom/audiodrom.h"
-#include "host/dos_directory.h"
+#include "host/files/dos_directory.h"
 #include "machine/machine.h"
 #include "machine/program_end.h"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/text_font.h"
+#include "host/pictures/text_font.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The loader reads a file, as it does the host's fonts; the file goes when it has been read.

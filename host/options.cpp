@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "host/dos_directory.h"
-#include "host/keys.h"
-#include "host/line_in_source.h"
-#include "host/printable.h"
+#include "host/files/dos_directory.h"
+#include "host/files/keys.h"
+#include "host/files/line_in_source.h"
+#include "host/files/printable.h"
 
 namespace host {
 

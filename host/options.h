@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/keys.h"
-#include "host/output_file.h"
+#include "host/files/keys.h"
+#include "host/files/output_file.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/time.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/hosted_program.h"
+#include "host/files/hosted_program.h"
 #include "host/options.h"
 
 namespace machine {

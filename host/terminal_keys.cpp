@@ -7,7 +7,7 @@
 #include <csignal>
 #include <optional>
 
-#include "host/keys.h"
+#include "host/files/keys.h"
 
 namespace host {
 

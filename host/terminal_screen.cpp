@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/cp437.h"
-#include "host/text_console.h"
+#include "host/files/cp437.h"
+#include "host/pictures/text_console.h"
 
 namespace host {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "host/resampler.h"
+#include "host/sound/resampler.h"
 
 namespace {
 

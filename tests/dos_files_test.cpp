@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "host/dos_directory.h"
+#include "host/files/dos_directory.h"
 #include "machine/machine.h"
 
 using namespace machine;

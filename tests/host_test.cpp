@@ -10,17 +10,17 @@
 #include <fstream>
 #include <functional>
 
-#include "host/cp437.h"
-#include "host/dro_writer.h"
-#include "host/image.h"
-#include "host/keys.h"
+#include "host/files/cp437.h"
+#include "host/files/keys.h"
+#include "host/files/service_point.h"
 #include "host/options.h"
-#include "host/screenshot.h"
-#include "host/service_point.h"
+#include "host/pictures/image.h"
+#include "host/pictures/screenshot.h"
+#include "host/pictures/text_console.h"
+#include "host/recordings/dro_writer.h"
+#include "host/recordings/vgm_writer.h"
+#include "host/recordings/wav_writer.h"
 #include "host/terminal_screen.h"
-#include "host/text_console.h"
-#include "host/vgm_writer.h"
-#include "host/wav_writer.h"
 #include "machine/machine.h"
 
 using namespace host;

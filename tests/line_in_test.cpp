@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "host/dos_directory.h"
-#include "host/line_in_adc.h"
-#include "host/line_in_setup.h"
-#include "host/loopback_signal.h"
-#include "host/mic_signal.h"
+#include "host/files/dos_directory.h"
 #include "host/options.h"
-#include "host/signal_mix.h"
-#include "host/sound_file_signal.h"
+#include "host/sound/line_in_adc.h"
+#include "host/sound/line_in_setup.h"
+#include "host/sound/loopback_signal.h"
+#include "host/sound/mic_signal.h"
+#include "host/sound/signal_mix.h"
+#include "host/sound/sound_file_signal.h"
 #include "machine/machine.h"
 
 using namespace machine;

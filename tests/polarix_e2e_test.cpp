@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "host/image.h"
+#include "host/pictures/image.h"
 #include "machine/machine.h"
 #include "polarix/polarix.h"
 #include "polarix/renderer.h"

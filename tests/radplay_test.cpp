@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "host/dos_directory.h"
-#include "host/keys.h"
+#include "host/files/dos_directory.h"
+#include "host/files/keys.h"
+#include "host/files/scripted_run.h"
 #include "host/options.h"
-#include "host/scripted_run.h"
 #include "machine/machine.h"
 #include "tools/radplay_program.h"
 #include "tools/radplay_screen.h"

@@ -16,10 +16,10 @@ extern "C" {
 #include <vector>
 
 #include "e2e_support.h"
-#include "host/service_point.h"
-#include "host/sound_path.h"
-#include "host/video_picture.h"
-#include "host/video_recorder.h"
+#include "host/files/service_point.h"
+#include "host/sound/sound_path.h"
+#include "host/video/video_picture.h"
+#include "host/video/video_recorder.h"
 #include "machine/machine.h"
 #include "video_reader.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/dro_writer.h"
-#include "host/wav_writer.h"
+#include "host/recordings/dro_writer.h"
+#include "host/recordings/wav_writer.h"
 #include "machine/opl2.h"
 #include "opl2_notes.h"
 #include "tools/opl_stream.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/sound_output.h"
+#include "host/sound/sound_output.h"
 #include "opl2_notes.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "host/image.h"
-#include "host/text_font.h"
+#include "host/pictures/image.h"
+#include "host/pictures/text_font.h"
 #include "machine/machine.h"
 
 using host::Glyph;

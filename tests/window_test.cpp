@@ -1,5 +1,5 @@
 // The window's keyboard: SDL key events become the PC's scan codes and characters.
-#include "host/window.h"
+#include "host/window/window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

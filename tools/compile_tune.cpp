@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/input_file.h"
-#include "host/output_file.h"
-#include "host/printable.h"
+#include "host/files/input_file.h"
+#include "host/files/output_file.h"
+#include "host/files/printable.h"
 #include "tools/tune_text.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/input_file.h"
-#include "host/output_file.h"
+#include "host/files/input_file.h"
+#include "host/files/output_file.h"
 #include "sound/rad_check.h"
 #include "tools/tune_decompile.h"
 #include "tools/tune_text.h"

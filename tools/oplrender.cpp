@@ -8,10 +8,10 @@
 #include <fstream>
 #include <iostream>
 
-#include "host/input_file.h"
-#include "host/output_file.h"
-#include "host/printable.h"
-#include "host/wav_writer.h"
+#include "host/files/input_file.h"
+#include "host/files/output_file.h"
+#include "host/files/printable.h"
+#include "host/recordings/wav_writer.h"
 #include "machine/opl2.h"
 #include "tools/opl_stream.h"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "host/input_file.h"
+#include "host/files/input_file.h"
 #include "host/runner.h"
 #include "tools/radplay_program.h"
 #include "tools/radplay_render.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "host/printable.h"
+#include "host/files/printable.h"
 #include "machine/machine.h"
 
 namespace radplay {

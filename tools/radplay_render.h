@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/runner.h"
-#include "host/sound_file_writer.h"
+#include "host/sound/sound_file_writer.h"
 #include "tools/radplay_program.h"
 
 namespace radplay {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/line_in_adc.h"
+#include "host/sound/line_in_adc.h"
 #include "machine/line_in.h"
 
 namespace web {

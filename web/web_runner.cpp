@@ -10,15 +10,15 @@
 #include <memory>
 #include <utility>
 
-#include "host/image.h"
-#include "host/keys.h"
-#include "host/line_in_setup.h"
+#include "host/files/keys.h"
+#include "host/files/printable.h"
+#include "host/files/scripted_run.h"
+#include "host/files/service_point.h"
 #include "host/options.h"
-#include "host/printable.h"
+#include "host/pictures/image.h"
+#include "host/pictures/text_console.h"
 #include "host/runner.h"
-#include "host/scripted_run.h"
-#include "host/service_point.h"
-#include "host/text_console.h"
+#include "host/sound/line_in_setup.h"
 #include "machine/machine.h"
 #include "web/dom_keys.h"
 #include "web/page_bridge.h"

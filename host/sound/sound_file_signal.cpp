@@ -1,0 +1,54 @@
+#include "host/sound/sound_file_signal.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace host {
+
+std::unique_ptr<SoundFileSignal> SoundFileSignal::open(const std::string& path,
+                                                       std::string* error) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) {
+        *error = path + ": " + sf_strerror(nullptr);
+        return nullptr;
+    }
+    if (info.samplerate <= 0 || info.channels <= 0) {
+        sf_close(file);
+        *error = path + ": no sample rate or no channels";
+        return nullptr;
+    }
+    return std::unique_ptr<SoundFileSignal>(
+        new SoundFileSignal(file, static_cast<std::uint64_t>(info.samplerate), info.channels,
+                            static_cast<std::uint64_t>(std::max<sf_count_t>(info.frames, 0))));
+}
+
+SoundFileSignal::~SoundFileSignal() {
+    sf_close(file_);
+}
+
+void SoundFileSignal::read(std::uint64_t first, std::span<float> out) {
+    std::fill(out.begin(), out.end(), 0.0f);
+    if (first >= frames_) return;
+    if (first != position_) {
+        if (sf_seek(file_, static_cast<sf_count_t>(first), SEEK_SET) < 0) return;
+        position_ = first;
+    }
+    const auto wanted =
+        static_cast<sf_count_t>(std::min<std::uint64_t>(out.size(), frames_ - first));
+    interleaved_.resize(static_cast<std::size_t>(wanted) * channels_);
+    const sf_count_t got = sf_readf_float(file_, interleaved_.data(), wanted);
+    position_ += static_cast<std::uint64_t>(std::max<sf_count_t>(got, 0));
+    // Mono as the channels' mean, so a signal on all channels keeps its level. A float file's
+    // samples that are not numbers are taken as silence.
+    for (sf_count_t i = 0; i < got; ++i) {
+        float sum = 0;
+        for (int c = 0; c < channels_; ++c) sum += interleaved_[i * channels_ + c];
+        const float mean = sum / static_cast<float>(channels_);
+        out[i] = std::isfinite(mean) ? mean : 0.0f;
+    }
+}
+
+}  // namespace host

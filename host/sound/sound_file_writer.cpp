@@ -1,0 +1,135 @@
+#include "host/sound/sound_file_writer.h"
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+struct Format {
+    const char* extension;
+    int sndfile_format;
+};
+
+constexpr Format kFormats[] = {
+    {".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    {".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {".ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    {".mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+};
+
+const Format* format_of(const std::string& path) {
+    std::string lower(path);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const Format& format : kFormats) {
+        const std::string extension = format.extension;
+        if (lower.size() > extension.size() &&
+            lower.compare(lower.size() - extension.size(), extension.size(), extension) == 0)
+            return &format;
+    }
+    return nullptr;
+}
+
+constexpr std::size_t kChunk = 4096;
+
+}  // namespace
+
+const char* SoundFileWriter::formats() {
+    return ".wav, .flac, .ogg or .mp3";
+}
+
+bool SoundFileWriter::known_format(const std::string& path) {
+    return format_of(path) != nullptr;
+}
+
+std::unique_ptr<SoundFileWriter> SoundFileWriter::create(const std::string& path, double gain_db,
+                                                         std::string* error) {
+    const Format* format = format_of(path);
+    if (!format) {
+        *error = "'" + path + "' does not end in " + formats();
+        return nullptr;
+    }
+    auto output = OutputFile::create(path, error);
+    if (!output) return nullptr;
+    SF_INFO info{};
+    info.samplerate = kRateHz;
+    info.channels = 1;
+    info.format = format->sndfile_format;
+    SNDFILE* file = sf_open(output->write_path().c_str(), SFM_WRITE, &info);
+    if (!file) {
+        *error = cannot_write(path, sf_strerror(nullptr));
+        return nullptr;
+    }
+    // Samples the gain takes past full scale are clipped, not wrapped round.
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_error_t soxr_error = nullptr;
+    soxr_t converter =
+        soxr_create(machine::LineOut::kRate.hz(), kRateHz, 1, &soxr_error, &io, &quality, nullptr);
+    if (!converter) {
+        sf_close(file);
+        *error = std::string("the rate converter: ") + soxr_error;
+        return nullptr;
+    }
+    const auto gain = static_cast<float>(std::pow(10.0, gain_db / 20) / 32768.0);
+    return std::unique_ptr<SoundFileWriter>(
+        new SoundFileWriter(std::move(*output), file, converter, gain));
+}
+
+SoundFileWriter::SoundFileWriter(OutputFile output, sf_private_tag* file, soxr* converter,
+                                 float gain)
+    : output_(std::move(output)), file_(file), converter_(converter), gain_(gain) {}
+
+SoundFileWriter::~SoundFileWriter() {
+    close();
+}
+
+void SoundFileWriter::take_samples(std::uint64_t, std::span<const std::int16_t> samples) {
+    std::vector<float> input(std::min(samples.size(), kChunk));
+    for (std::size_t done = 0; done < samples.size(); done += input.size()) {
+        const std::size_t count = std::min(kChunk, samples.size() - done);
+        for (std::size_t i = 0; i < count; ++i) input[i] = samples[done + i] * gain_;
+        convert(input.data(), count);
+    }
+}
+
+void SoundFileWriter::convert(const float* input, std::size_t count) {
+    // A null input asks the converter for what it still holds.
+    float output[kChunk];
+    for (;;) {
+        std::size_t used = 0, made = 0;
+        soxr_process(converter_, input, count, &used, output, kChunk, &made);
+        if (made && file_ && ok()) {
+            const auto frames = static_cast<sf_count_t>(made);
+            if (sf_write_float(file_, output, frames) != frames)
+                error_ = cannot_write(output_.path(), sf_strerror(file_));
+        }
+        if (input) {
+            input += used;
+            count -= used;
+            if (count == 0 && made < kChunk) return;
+        } else if (made == 0) {
+            return;
+        }
+    }
+}
+
+bool SoundFileWriter::close() {
+    if (!file_) return ok();
+    convert(nullptr, 0);
+    soxr_delete(converter_);
+    converter_ = nullptr;
+    if (sf_close(file_) != 0 && ok()) error_ = cannot_write(output_.path(), sf_strerror(nullptr));
+    file_ = nullptr;
+    return output_.commit_unless_failed(error_);
+}
+
+}  // namespace host
