@@ -684,11 +684,11 @@ namespace {
 }
 
 // A few melodic channels rendered side by side, so that their feedback loops run in parallel;
-// on copies, so that the loop keeps them in registers. One test a sample tells whether any of
-// their envelopes moves.
-template <typename... Voices>
-void Opl2Synth::render_voices(int* mix, int count, Voices&... voices) {
-    [this, mix, count, &voices...](auto... v) {
+// on locals loaded here, so that the loop keeps them in registers. One test a sample tells
+// whether any of their envelopes moves.
+template <typename... Channels>
+void Opl2Synth::render_voices(int* mix, int count, Channels... channels) {
+    [this, mix, count](auto... v) {
         const auto rates = [&] {
             return ((std::uint64_t{1} << v.modulator.rate | std::uint64_t{1} << v.carrier.rate) |
                     ...);
@@ -713,8 +713,8 @@ void Opl2Synth::render_voices(int* mix, int count, Voices&... voices) {
                 moving = (rates() & ~std::uint64_t{1}) | kTremoloMoves;
             }
         }
-        ((voices = v), ...);
-    }(voices...);
+        (store_voice(v), ...);
+    }(load_voice(channels)...);
 }
 
 void Opl2Synth::render_melodic(int* mix, int count, int channels) {
@@ -732,21 +732,13 @@ void Opl2Synth::render_melodic(int* mix, int count, int channels) {
             op->phase = (op->phase + op->increment * static_cast<std::uint32_t>(count)) & 0x7FFFF;
     }
     for (int at = 0; at < n; at += 3) {
-        Voice a = load_voice(sounding[at]);
         if (n - at == 1) {
-            render_voices(mix, count, a);
+            render_voices(mix, count, sounding[at]);
         } else if (n - at == 2) {
-            Voice b = load_voice(sounding[at + 1]);
-            render_voices(mix, count, a, b);
-            store_voice(b);
+            render_voices(mix, count, sounding[at], sounding[at + 1]);
         } else {
-            Voice b = load_voice(sounding[at + 1]);
-            Voice c = load_voice(sounding[at + 2]);
-            render_voices(mix, count, a, b, c);
-            store_voice(b);
-            store_voice(c);
+            render_voices(mix, count, sounding[at], sounding[at + 1], sounding[at + 2]);
         }
-        store_voice(a);
     }
 }
 

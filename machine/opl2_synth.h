@@ -134,8 +134,8 @@ class Opl2Synth {
     int tremolo_at(std::uint64_t sample) const;
     void render_melodic(int* mix, int count, int channels);
     void render_rhythm(int* mix, int count);
-    template <typename... Voices>
-    void render_voices(int* mix, int count, Voices&... voices);
+    template <typename... Channels>
+    void render_voices(int* mix, int count, Channels... channels);
     static Pair voice_sample(Voice& v);
     void move_envelope(Slot& s, std::uint64_t moves, int at);
     std::uint32_t envelope_move(int index, int at);
