@@ -4,8 +4,8 @@
 // and additive, percussive and sustained envelopes, vibrato and tremolo at full depth), with a key
 // event every 60-200 ms per channel and now and then a new instrument.
 //
-//   opl2_bench                         runs the benchmarks; x_realtime = seconds of sound per
-//   second opl2_bench --write-stream FILE     writes the stream for a timed oplrender run instead
+//   opl2_bench                       runs the benchmarks; x_realtime = seconds of sound a second
+//   opl2_bench --write-stream FILE   writes the stream for a timed oplrender run instead
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
