@@ -631,9 +631,15 @@ Opl2Synth::Slot Opl2Synth::load_slot(int index, int tremolo) const {
 
 Opl2Synth::Voice Opl2Synth::load_voice(int ch, int tremolo) {
     const Channel& c = channels_[ch];
-    return {load_slot(2 * ch, tremolo), load_slot(2 * ch + 1, tremolo),       modulator_of(c).out,
-            modulator_of(c).out_before, c.feedback() ? 1 << c.feedback() : 0, c.additive() ? 0 : -1,
-            c.additive() ? -1 : 0};
+    const Operator& modulator = modulator_of(c);
+    const int fm_mask = c.additive() ? 0 : -1;
+    return {load_slot(2 * ch, tremolo),
+            load_slot(2 * ch + 1, tremolo),
+            modulator.out,
+            modulator.out_before,
+            c.feedback() ? 1 << c.feedback() : 0,
+            fm_mask,
+            ~fm_mask};
 }
 
 void Opl2Synth::store_voice(const Voice& v) {
