@@ -4,8 +4,8 @@
 // and additive, percussive and sustained envelopes, vibrato and tremolo at full depth), with a key
 // event every 60-200 ms per channel and now and then a new instrument.
 //
-//   opl2_bench                         runs the benchmark; x_realtime = seconds of sound per second
-//   opl2_bench --write-stream FILE     writes the stream for a timed oplrender run instead
+//   opl2_bench                       runs the benchmarks; x_realtime = seconds of sound a second
+//   opl2_bench --write-stream FILE   writes the stream for a timed oplrender run instead
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -111,6 +111,41 @@ void BM_RenderDenseMusic(benchmark::State& state) {
         static_cast<double>(samples) / machine::Opl2::kSampleRateHz, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderDenseMusic)->Unit(benchmark::kMillisecond);
+
+// The same music made in calls of at most a given number of samples, as the machine's chip makes
+// its blocks ahead of the clock: beside the whole-stream figure, what a call costs on top of its
+// samples.
+void BM_RenderDenseMusicInCallsOf(benchmark::State& state) {
+    std::istringstream text(DenseMusic().text());
+    const opl_stream::Stream stream = opl_stream::parse(text);
+    const auto most = static_cast<std::uint64_t>(state.range(0));
+    std::vector<std::int16_t> out(most);
+    std::size_t samples = 0;
+    for (auto _ : state) {
+        machine::Opl2Synth chip;
+        std::uint64_t made = 0;
+        const auto generate_to = [&](std::uint64_t end) {
+            for (; made < end; made += std::min(most, end - made)) {
+                chip.generate(out.data(), std::min(most, end - made));
+                benchmark::DoNotOptimize(out.data());
+            }
+        };
+        for (const opl_stream::Write& w : stream.writes) {
+            generate_to(w.sample);
+            chip.write(w.reg, w.value);
+        }
+        generate_to(opl_stream::length_of(stream));
+        samples += made;
+    }
+    state.counters["x_realtime"] = benchmark::Counter(
+        static_cast<double>(samples) / machine::Opl2::kSampleRateHz, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderDenseMusicInCallsOf)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(8)
+    ->Arg(128)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -603,7 +603,12 @@ void Opl2Synth::step_envelope(Operator& op, int step) {
 }
 
 std::uint32_t Opl2Synth::attenuation(const Operator& op, std::uint64_t sample) const {
-    const int total = op.level + op.base_level + (op.tremolo() ? tremolo_at(sample) : 0);
+    return attenuation_with(op, op.tremolo() ? tremolo_at(sample) : 0);
+}
+
+// With the tremolo of the moment given, which operators without it do not hear.
+std::uint32_t Opl2Synth::attenuation_with(const Operator& op, int tremolo) {
+    const int total = op.level + op.base_level + (op.tremolo() ? tremolo : 0);
     return static_cast<std::uint32_t>(std::min(total << 3, kSilentLog));
 }
 
@@ -614,25 +619,27 @@ bool Opl2Synth::stays_silent(const Operator& op) {
            (op.state != EnvelopeState::Attack || op.rate == 0);
 }
 
-Opl2Synth::Slot Opl2Synth::load_slot(int index) {
+Opl2Synth::Slot Opl2Synth::load_slot(int index, int tremolo) const {
     const Operator& op = ops_[index];
     return {op.phase << 13,
             op.increment << 13,
-            attenuated_exp(attenuation(op, sample_count_)),
+            attenuated_exp(attenuation_with(op, tremolo)),
             op.wave,
             stays_silent(op) ? 0 : rate_bit(op.rate),
             index};
 }
 
-Opl2Synth::Voice Opl2Synth::load_voice(int ch) {
+Opl2Synth::Voice Opl2Synth::load_voice(int ch, int tremolo) {
     const Channel& c = channels_[ch];
-    return {load_slot(2 * ch),
-            load_slot(2 * ch + 1),
-            modulator_of(c).out,
-            modulator_of(c).out_before,
+    const Operator& modulator = modulator_of(c);
+    const int fm_mask = c.additive() ? 0 : -1;
+    return {load_slot(2 * ch, tremolo),
+            load_slot(2 * ch + 1, tremolo),
+            modulator.out,
+            modulator.out_before,
             c.feedback() ? 1 << c.feedback() : 0,
-            c.additive() ? 0 : -1,
-            c.additive() ? -1 : 0};
+            fm_mask,
+            ~fm_mask};
 }
 
 void Opl2Synth::store_voice(const Voice& v) {
@@ -684,11 +691,11 @@ namespace {
 }
 
 // A few melodic channels rendered side by side, so that their feedback loops run in parallel;
-// on copies, so that the loop keeps them in registers. One test a sample tells whether any of
-// their envelopes moves.
-template <typename... Voices>
-void Opl2Synth::render_voices(int* mix, int count, Voices&... voices) {
-    [this, mix, count, &voices...](auto... v) {
+// on locals loaded here, so that the loop keeps them in registers. One test a sample tells
+// whether any of their envelopes moves.
+template <typename... Channels>
+void Opl2Synth::render_voices(int* mix, int count, int tremolo, Channels... channels) {
+    [this, mix, count](auto... v) {
         const auto rates = [&] {
             return ((std::uint64_t{1} << v.modulator.rate | std::uint64_t{1} << v.carrier.rate) |
                     ...);
@@ -713,8 +720,8 @@ void Opl2Synth::render_voices(int* mix, int count, Voices&... voices) {
                 moving = (rates() & ~std::uint64_t{1}) | kTremoloMoves;
             }
         }
-        ((voices = v), ...);
-    }(voices...);
+        (store_voice(v), ...);
+    }(load_voice(channels, tremolo)...);
 }
 
 void Opl2Synth::render_melodic(int* mix, int count, int channels) {
@@ -731,22 +738,15 @@ void Opl2Synth::render_melodic(int* mix, int count, int channels) {
         for (Operator* op : {&modulator_of(c), &carrier_of(c)})
             op->phase = (op->phase + op->increment * static_cast<std::uint32_t>(count)) & 0x7FFFF;
     }
+    const int tremolo = tremolo_at(sample_count_);
     for (int at = 0; at < n; at += 3) {
-        Voice a = load_voice(sounding[at]);
         if (n - at == 1) {
-            render_voices(mix, count, a);
+            render_voices(mix, count, tremolo, sounding[at]);
         } else if (n - at == 2) {
-            Voice b = load_voice(sounding[at + 1]);
-            render_voices(mix, count, a, b);
-            store_voice(b);
+            render_voices(mix, count, tremolo, sounding[at], sounding[at + 1]);
         } else {
-            Voice b = load_voice(sounding[at + 1]);
-            Voice c = load_voice(sounding[at + 2]);
-            render_voices(mix, count, a, b, c);
-            store_voice(b);
-            store_voice(c);
+            render_voices(mix, count, tremolo, sounding[at], sounding[at + 1], sounding[at + 2]);
         }
-        store_voice(a);
     }
 }
 
@@ -755,8 +755,10 @@ void Opl2Synth::render_melodic(int* mix, int count, int channels) {
 // replace their phase by a mix of the hi-hat's and top cymbal's phase bits and the noise. Each
 // voice is counted twice.
 void Opl2Synth::render_rhythm(int* mix, int count) {
-    Voice bd = load_voice(6);
-    Slot hh = load_slot(14), sd = load_slot(15), tom = load_slot(16), tc = load_slot(17);
+    const int tremolo = tremolo_at(sample_count_);
+    Voice bd = load_voice(6, tremolo);
+    Slot hh = load_slot(14, tremolo), sd = load_slot(15, tremolo), tom = load_slot(16, tremolo),
+         tc = load_slot(17, tremolo);
     // The hi-hat and tom-tom are channel 7's and 8's modulators: their outputs stay those
     // channels' feedback history.
     Operator& hh_op = ops_[14];

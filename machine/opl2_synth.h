@@ -134,17 +134,19 @@ class Opl2Synth {
     int tremolo_at(std::uint64_t sample) const;
     void render_melodic(int* mix, int count, int channels);
     void render_rhythm(int* mix, int count);
-    template <typename... Voices>
-    void render_voices(int* mix, int count, Voices&... voices);
+    template <typename... Channels>
+    void render_voices(int* mix, int count, int tremolo, Channels... channels);
     static Pair voice_sample(Voice& v);
     void move_envelope(Slot& s, std::uint64_t moves, int at);
     std::uint32_t envelope_move(int index, int at);
     std::uint32_t tremolo_move(int index, int at) const;
     void step_envelope(Operator& op, int step);
     std::uint32_t attenuation(const Operator& op, std::uint64_t sample) const;
+    static std::uint32_t attenuation_with(const Operator& op, int tremolo);
     static bool stays_silent(const Operator& op);
-    Slot load_slot(int index);
-    Voice load_voice(int ch);
+    // With the tremolo at the block's first sample.
+    Slot load_slot(int index, int tremolo) const;
+    Voice load_voice(int ch, int tremolo);
     void store_voice(const Voice& v);
 
     std::array<std::uint8_t, 256> regs_{};

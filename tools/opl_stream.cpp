@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -26,72 +25,116 @@ std::errc parse_whole(std::string_view text, Number* value, int base) {
     return error;
 }
 
-std::uint8_t parse_byte(const std::string& text, const std::string& what, int line) {
+std::uint8_t parse_byte(std::string_view text, const std::string& what, int line) {
     std::string_view digits = text;
     if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
     unsigned value = 0;
     if (digits.empty() || parse_whole(digits, &value, 16) != std::errc{} || value > 0xFF)
-        throw error_at(line, what + " '" + text + "' is not a hex byte");
+        throw error_at(line, what + " '" + std::string(text) + "' is not a hex byte");
     return static_cast<std::uint8_t>(value);
 }
 
-std::uint64_t parse_sample_count(const std::string& text, const std::string& what, int line) {
+std::uint64_t parse_sample_count(std::string_view text, const std::string& what, int line) {
     std::uint64_t value = 0;
     const std::errc error = parse_whole(text, &value, 10);
     if (error == std::errc::invalid_argument)
-        throw error_at(line, what + " '" + text + "' is not a decimal number");
+        throw error_at(line, what + " '" + std::string(text) + "' is not a decimal number");
     if (error == std::errc::result_out_of_range || value > kMaxSamples)
-        throw error_at(line, what + " '" + text + "' is out of range (0 to " +
+        throw error_at(line, what + " '" + std::string(text) + "' is out of range (0 to " +
                                  std::to_string(kMaxSamples) + ")");
     return value;
 }
 
-// One line into `text`, without its end; false at the end of the stream. Counts what it reads
-// into `bytes`, and refuses a line or a stream beyond the limits.
-bool read_line(std::istream& in, std::string& text, std::uint64_t& bytes, int line) {
-    text.clear();
+// What a stream of the C locale skips between words.
+bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The next word of `rest`, taken off it; empty when only spaces are left.
+std::string_view next_word(std::string_view& rest) {
+    std::size_t start = 0;
+    while (start < rest.size() && is_space(rest[start])) ++start;
+    std::size_t end = start;
+    while (end < rest.size() && !is_space(rest[end])) ++end;
+    const std::string_view word = rest.substr(start, end - start);
+    rest.remove_prefix(end);
+    return word;
+}
+
+// The whole input, or its first kMostBytes + 1 bytes when it has more.
+std::string read_bounded(std::istream& in) {
+    std::string text;
     std::streambuf& source = *in.rdbuf();
-    for (;;) {
-        const int c = source.sbumpc();
-        if (c == std::char_traits<char>::eof()) {
+    constexpr std::size_t kPiece = 1 << 16;
+    while (text.size() <= kMostBytes) {
+        const std::size_t before = text.size();
+        const std::size_t wanted = std::min<std::size_t>(kPiece, kMostBytes + 1 - before);
+        text.resize(before + wanted);
+        const auto got = static_cast<std::size_t>(
+            source.sgetn(text.data() + before, static_cast<std::streamsize>(wanted)));
+        text.resize(before + got);
+        if (got < wanted) {
             in.setstate(std::ios::eofbit);
-            return !text.empty();
+            break;
         }
-        if (++bytes > kMostBytes)
+    }
+    return text;
+}
+
+// The lines of a bounded input, each without its end, in order; refuses a line or a stream
+// beyond the limits where a reader going through it byte by byte would come to them.
+class Lines {
+  public:
+    explicit Lines(std::string_view input) : input_(input) {}
+
+    bool next(std::string_view& text, int line) {
+        if (start_ >= input_.size()) return false;
+        const std::string_view within = input_.substr(0, kMostBytes);
+        std::size_t end = within.find('\n', start_);
+        const bool ended = end != std::string_view::npos;
+        if (!ended) end = within.size();
+        if (end - start_ > kMostLineChars)
+            throw error_at(line, "longer than " + std::to_string(kMostLineChars) + " characters");
+        if (!ended && input_.size() > kMostBytes)
             throw std::runtime_error("the stream is larger than the " +
                                      std::to_string(kMostBytes >> 20) + " MiB a stream may have");
-        if (c == '\n') return true;
-        if (text.size() == kMostLineChars)
-            throw error_at(line, "longer than " + std::to_string(kMostLineChars) + " characters");
-        text.push_back(static_cast<char>(c));
+        text = input_.substr(start_, end - start_);
+        start_ = end + 1;
+        return true;
     }
-}
+
+  private:
+    std::string_view input_;
+    std::size_t start_ = 0;
+};
 
 }  // namespace
 
 Stream parse(std::istream& in) {
     Stream stream;
-    std::string text;
-    std::uint64_t bytes = 0;
-    for (int line = 1; read_line(in, text, bytes, line); ++line) {
+    const std::string input = read_bounded(in);
+    Lines lines(input);
+    std::string_view text;
+    for (int line = 1; lines.next(text, line); ++line) {
         const std::size_t hash = text.find('#');
-        if (hash != std::string::npos) {
-            std::istringstream comment(text.substr(hash + 1));
-            std::string word, length;
-            if (comment >> word && word == "length") {
-                if (!(comment >> length)) throw error_at(line, "'# length' needs a sample count");
+        if (hash != std::string_view::npos) {
+            std::string_view comment = text.substr(hash + 1);
+            if (next_word(comment) == "length") {
+                const std::string_view length = next_word(comment);
+                if (length.empty()) throw error_at(line, "'# length' needs a sample count");
                 stream.length = parse_sample_count(length, "length", line);
             }
-            text.resize(hash);
+            text = text.substr(0, hash);
         }
-        std::istringstream fields(text);
-        std::string sample_text, reg_text, value_text, extra;
-        if (!(fields >> sample_text)) continue;
-        if (!(fields >> reg_text >> value_text) || (fields >> extra))
+        const std::string_view sample_text = next_word(text);
+        if (sample_text.empty()) continue;
+        const std::string_view reg_text = next_word(text);
+        const std::string_view value_text = next_word(text);
+        if (value_text.empty() || !next_word(text).empty())
             throw error_at(line, "expected SAMPLE REG VALUE");
         const std::uint64_t sample = parse_sample_count(sample_text, "sample index", line);
         if (!stream.writes.empty() && sample < stream.writes.back().sample)
-            throw error_at(line, "sample index " + sample_text + " goes back in time");
+            throw error_at(line, "sample index " + std::string(sample_text) + " goes back in time");
         stream.writes.push_back({sample, parse_byte(reg_text, "register", line),
                                  parse_byte(value_text, "value", line)});
     }
