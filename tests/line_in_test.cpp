@@ -56,6 +56,22 @@ TimePs card_sample_time(std::uint64_t k) {
     return ticks_to_ps(k, kCardRate.num, kCardRate.den);
 }
 
+// Channel 0 keyed on: a silent modulator and a sine carrier at full level with the fastest attack,
+// held.
+void strike_a_held_note(Machine& m) {
+    for (const auto& [reg, value] : {std::pair{0x20, 0x01},
+                                     {0x40, 0x3F},
+                                     {0x23, 0x21},
+                                     {0x43, 0x00},
+                                     {0x63, 0xF0},
+                                     {0x83, 0x00},
+                                     {0xA0, 0x44},
+                                     {0xB0, 0x32}}) {
+        m.out8(0x388, static_cast<std::uint8_t>(reg));
+        m.out8(0x389, static_cast<std::uint8_t>(value));
+    }
+}
+
 host::ParseResult parse(std::vector<std::string> args) {
     args.insert(args.begin(), "prog");
     std::vector<char*> argv;
@@ -209,17 +225,7 @@ TEST(LineIn, TheCardRecordsTheLoopbackAlikeHoweverSeldomTheProgramLooks) {
         host::LineInAdc adc(std::make_unique<host::LoopbackSignal>(m.line_out), 0);
         m.sound_blaster.attach_line_in(&adc);
         m.out8(0x21, 0xFF);  // no interrupt handler comes to look either
-        for (const auto& [reg, value] : {std::pair{0x20, 0x01},
-                                         {0x40, 0x3F},
-                                         {0x23, 0x21},
-                                         {0x43, 0x00},
-                                         {0x63, 0xF0},
-                                         {0x83, 0x00},
-                                         {0xA0, 0x44},
-                                         {0xB0, 0x32}}) {
-            m.out8(0x388, static_cast<std::uint8_t>(reg));
-            m.out8(0x389, static_cast<std::uint8_t>(value));
-        }
+        strike_a_held_note(m);
         const auto count = static_cast<std::uint16_t>(kBytes - 1);
         for (const auto& [port, value] : {std::pair<std::uint16_t, std::uint8_t>{0x0A, 0x05},
                                           {0x0C, 0x00},
@@ -258,17 +264,7 @@ TEST(LineIn, TheCardRecordsTheLoopbackAlikeHoweverSeldomTheProgramLooks) {
 TEST(LineIn, LoopbackHearsEverySampleOfAReadUpToTheLast) {
     Machine m;
     host::LoopbackSignal loopback(m.line_out);
-    for (const auto& [reg, value] : {std::pair{0x20, 0x01},
-                                     {0x40, 0x3F},
-                                     {0x23, 0x21},
-                                     {0x43, 0x00},
-                                     {0x63, 0xF0},
-                                     {0x83, 0x00},
-                                     {0xA0, 0x44},
-                                     {0xB0, 0x32}}) {
-        m.out8(0x388, static_cast<std::uint8_t>(reg));
-        m.out8(0x389, static_cast<std::uint8_t>(value));
-    }
+    strike_a_held_note(m);
     std::vector<std::pair<std::uint64_t, std::vector<float>>> reads;
     for (std::uint64_t last = 1000; last < 5000; last += 777) {
         m.cpu.wait_until(LineOut::sample_time_ps(last) + 1);

@@ -837,16 +837,22 @@ TEST(Time, TickTimesStepAsTicksToPsComputesEachTick) {
     }
 }
 
+namespace {
+
+// A sink that keeps what it is given, checking that it comes in order without gaps.
+struct Collector : SampleSink {
+    void take_samples(std::uint64_t first, std::span<const std::int16_t> s) override {
+        EXPECT_EQ(first, samples.size());
+        samples.insert(samples.end(), s.begin(), s.end());
+    }
+    std::vector<std::int16_t> samples;
+};
+
+}  // namespace
+
 // The line-out: every sample reaches a sink once and in order, in whatever runs it was made; a
 // reader by index sees the kept samples and silence for the rest.
 TEST(LineOut, DrainsEverySampleOnceAndKeepsTheLatestForReaders) {
-    struct Collector : SampleSink {
-        void take_samples(std::uint64_t first, std::span<const std::int16_t> s) override {
-            EXPECT_EQ(first, samples.size());
-            samples.insert(samples.end(), s.begin(), s.end());
-        }
-        std::vector<std::int16_t> samples;
-    };
     LineOut line_out;
     Collector sink;
     std::vector<std::int16_t> made;
@@ -873,13 +879,6 @@ TEST(LineOut, DrainsEverySampleOnceAndKeepsTheLatestForReaders) {
 // A drain hands on only what lies before the time it is given; samples made ahead wait, and
 // those taken back from a sample on are made again before they reach the sink.
 TEST(LineOut, DrainsUpToTheTimeGivenAndTakesBackWhatWasMadeAhead) {
-    struct Collector : SampleSink {
-        void take_samples(std::uint64_t first, std::span<const std::int16_t> s) override {
-            EXPECT_EQ(first, samples.size());
-            samples.insert(samples.end(), s.begin(), s.end());
-        }
-        std::vector<std::int16_t> samples;
-    };
     LineOut line_out;
     Collector sink;
     const std::vector<std::int16_t> ahead = {1, 2, 3, 4, 5, 6};
