@@ -183,7 +183,7 @@ void SoundBlaster::take_samples_until(std::uint64_t last) {
                 times[i] = recording_start_ps_ + clock.time();
             line_in_->samples_at(std::span(times.data(), count), recording_rate_, run);
         } else {
-            std::ranges::fill(run, kSilence);
+            std::fill(run.begin(), run.end(), kSilence);
         }
         samples_taken_ += count;
         bytes_transferred_ += static_cast<std::uint32_t>(dma_.request_bytes(kDmaChannel, run));
