@@ -56,20 +56,28 @@ TimePs card_sample_time(std::uint64_t k) {
     return ticks_to_ps(k, kCardRate.num, kCardRate.den);
 }
 
-// Channel 0 keyed on: a silent modulator and a sine carrier at full level with the fastest attack,
-// held.
-void strike_a_held_note(Machine& m) {
+void write_opl(Machine& m, std::uint8_t reg, std::uint8_t value) {
+    m.out8(0x388, reg);
+    m.out8(0x389, value);
+}
+
+// Channel 0 set up, not keyed on: a silent modulator and a sine carrier at full level with the
+// fastest attack, held.
+void set_up_a_sine_note(Machine& m) {
     for (const auto& [reg, value] : {std::pair{0x20, 0x01},
                                      {0x40, 0x3F},
                                      {0x23, 0x21},
                                      {0x43, 0x00},
                                      {0x63, 0xF0},
                                      {0x83, 0x00},
-                                     {0xA0, 0x44},
-                                     {0xB0, 0x32}}) {
-        m.out8(0x388, static_cast<std::uint8_t>(reg));
-        m.out8(0x389, static_cast<std::uint8_t>(value));
-    }
+                                     {0xA0, 0x44}})
+        write_opl(m, static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value));
+}
+
+// The note above, keyed on.
+void strike_a_held_note(Machine& m) {
+    set_up_a_sine_note(m);
+    write_opl(m, 0xB0, 0x32);
 }
 
 host::ParseResult parse(std::vector<std::string> args) {
@@ -179,24 +187,13 @@ TEST(LineIn, SoundFileIsMixedToMonoAndSilentAfterItsEnd) {
 TEST(LineIn, LoopbackHearsTheMachinesOwnSoundFromTheMomentItStarts) {
     Machine m;
     host::LineInAdc adc(std::make_unique<host::LoopbackSignal>(m.line_out), 0);
-    auto opl = [&m](std::uint8_t reg, std::uint8_t value) {
-        m.out8(0x388, reg);
-        m.out8(0x389, value);
-    };
-    // Channel 0: a silent modulator and a sine carrier at full level with the fastest attack.
-    for (const auto& [reg, value] : {std::pair{0x20, 0x01},
-                                     {0x40, 0x3F},
-                                     {0x23, 0x21},
-                                     {0x43, 0x00},
-                                     {0x63, 0xF0},
-                                     {0x83, 0x00},
-                                     {0xA0, 0x44}})
-        opl(static_cast<std::uint8_t>(reg), static_cast<std::uint8_t>(value));
+    set_up_a_sine_note(m);
 
     const std::uint64_t first = 45454 / 2, key_on = first + 1000;
     std::vector<std::uint8_t> codes;
     for (std::uint64_t k = first; k < key_on + 2000; ++k) {
-        if (k == key_on) opl(0xB0, 0x32);  // key on, about 440 Hz, written just after sample k-1
+        if (k == key_on)
+            write_opl(m, 0xB0, 0x32);  // key on, about 440 Hz, written just after sample k-1
         m.cpu.wait_until(card_sample_time(k));
         codes.push_back(adc.sample_at(m.cpu.now(), kCardRate));
     }
