@@ -6,6 +6,8 @@ import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 
+import {waitFor} from './wait_for.mjs';
+
 // Debian's node-ws, found through NODE_PATH as CommonJS modules are.
 const WebSocket = createRequire(import.meta.url)('ws');
 
@@ -121,21 +123,8 @@ export class Page {
     return result.result.type === 'string' ? JSON.parse(result.result.value) : undefined;
   }
 
-  // Waits until `expression` (or the promise it gives) is true in the page, for at most
-  // `timeoutMs`; a page on its way to another document, where the expression cannot be evaluated
-  // yet, is not there yet.
-  async waitFor(expression, timeoutMs) {
-    const until = Date.now() + timeoutMs;
-    let last = '';
-    for (;;) {
-      try {
-        if (await this.evaluate(`(async () => Boolean(await (${expression})))()`)) return;
-      } catch (e) {
-        last = ` (${e.message})`;
-      }
-      if (Date.now() > until) throw new Error(`timed out waiting for ${expression}${last}`);
-      await new Promise((r) => setTimeout(r, 100));
-    }
+  waitFor(expression, timeoutMs) {
+    return waitFor((e) => this.evaluate(e), expression, timeoutMs);
   }
 
   setViewport({width, height, scale = 1}) {

@@ -5,6 +5,8 @@ import {mkdtempSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 
+import {waitFor} from './wait_for.mjs';
+
 // The DOM's key names as the protocol wants them too: the key's code and its Windows key code.
 const kKeys = {'Enter': ['Enter', 13], 'Escape': ['Escape', 27], ' ': ['Space', 32], 'Backspace': ['Backspace', 8],
                'ArrowLeft': ['ArrowLeft', 37], 'ArrowRight': ['ArrowRight', 39]};
@@ -119,21 +121,8 @@ export class Page {
     return result.value;
   }
 
-  // Waits until `expression` (or the promise it gives) is true in the page, for at most
-  // `timeoutMs`; a page on its way to another document, where the expression cannot be evaluated
-  // yet, is not there yet.
-  async waitFor(expression, timeoutMs) {
-    const until = Date.now() + timeoutMs;
-    let last = '';
-    for (;;) {
-      try {
-        if (await this.evaluate(`(async () => Boolean(await (${expression})))()`)) return;
-      } catch (e) {
-        last = ` (${e.message})`;
-      }
-      if (Date.now() > until) throw new Error(`timed out waiting for ${expression}${last}`);
-      await new Promise((r) => setTimeout(r, 100));
-    }
+  waitFor(expression, timeoutMs) {
+    return waitFor((e) => this.evaluate(e), expression, timeoutMs);
   }
 
   async chooseFile(selector, path) {
